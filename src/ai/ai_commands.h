@@ -1,0 +1,12 @@
+// The AI commands: settings and the chat-completion request.
+#pragma once
+
+#include "lib/command.h"
+
+namespace quarnel::commands {
+
+CommandResult ai_get_config(Invoke& call);
+CommandResult ai_save_config(Invoke& call);
+asio::awaitable<CommandResult> ai_chat(Invoke& call);
+
+}  // namespace quarnel::commands

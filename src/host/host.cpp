@@ -1,0 +1,432 @@
+#include "host/host.h"
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/host_impl.h"
+#include "lib/dispatcher.h"
+
+namespace quarnel::host {
+
+namespace {
+
+// Events held for a name that no listener has asked for yet, at most this
+// much in all; past it the oldest name's held events are dropped.
+constexpr std::size_t kHeldBytesLimit = 64u << 20;
+// How much event script one drain turn evaluates before yielding to the loop.
+constexpr std::size_t kScriptBatchBytes = 1u << 20;
+
+std::string data_home() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = g_get_home_dir();
+  return std::string(home != nullptr ? home : "/tmp") + "/.local/share";
+}
+
+std::string cache_home() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = g_get_home_dir();
+  return std::string(home != nullptr ? home : "/tmp") + "/.cache";
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view u(uri != nullptr ? uri : "");
+  if (!u.starts_with(kOrigin) || (u.size() > kOrigin.size() && u[kOrigin.size()] != '/')) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown asset host");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  std::string path(webkit_uri_scheme_request_get_path(request));
+  auto served = impl->context.assets->serve(path);
+  if (!served) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto* body = new std::vector<std::uint8_t>(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  auto answer = std::make_unique<BridgeReply>(reply, jsc_value_get_context(value));
+  // Only the page served from the embedded assets may call anything.
+  const char* uri = webkit_web_view_get_uri(impl->view);
+  std::string_view page(uri != nullptr ? uri : "");
+  if (!page.starts_with(std::string(kOrigin) + "/")) {
+    answer->reject("calls are only accepted from the application's own page");
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    answer->reject("malformed bridge message");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  impl->handle_bridge_message(message, std::move(answer));
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Links meant for another window go to the system handler through the
+    // opener's click takeover; the host never opens a second window.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  std::string_view uri(webkit_uri_request_get_uri(req));
+  if (uri.starts_with(std::string(kOrigin) + "/") || uri == kOrigin || uri == "about:blank") {
+    return FALSE;
+  }
+  // The window shows only the embedded page; anything else stays out of it.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  impl->press_button = static_cast<int>(event->button);
+  impl->press_root_x = static_cast<int>(event->x_root);
+  impl->press_root_y = static_cast<int>(event->y_root);
+  impl->press_time = event->time;
+  return FALSE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Host::Impl*>(data)->request_close();
+  return TRUE;  // the page decides; destroy() closes for good
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  impl->destroyed = true;
+  impl->window = nullptr;
+  gtk_main_quit();
+}
+
+WebKitWebView* make_view(Host::Impl* impl) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quarnel", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::quarnel",
+                   G_CALLBACK(on_bridge_message), impl);
+  WebKitUserScript* script =
+      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context, "user-content-manager", ucm,
+      "is-controlled-by-automation", impl->options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), impl);
+  return view;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Host::Impl*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->context.identity.package_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 36);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  static_cast<Host::Impl*>(data)->destroy_window();
+}
+
+}  // namespace
+
+// ---- bridge replies ----
+
+BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+BridgeReply::~BridgeReply() {
+  if (reply_ != nullptr) reject("the host dropped the call");
+  g_object_unref(context_);
+}
+
+// Answers travel as one string: "1" and the JSON result, or "0" and the error
+// text; the page script turns them into a resolved or rejected promise.
+void BridgeReply::resolve(const std::string& json_text) { send("1" + json_text); }
+void BridgeReply::reject(const std::string& text) { send("0" + text); }
+
+void BridgeReply::send(const std::string& envelope) {
+  if (reply_ == nullptr) return;
+  JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply_);
+  reply_ = nullptr;
+}
+
+// ---- calls ----
+
+void Host::Impl::handle_bridge_message(const std::string& text,
+                                       std::unique_ptr<BridgeReply> reply) {
+  json message = json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    reply->reject("malformed bridge message");
+    return;
+  }
+  std::string name = message["cmd"].get<std::string>();
+  bool bytes_body = message.value("bytes", false);
+  json args = message.contains("args") ? message["args"] : json::object();
+
+  if (find_command(name) != nullptr) {
+    Invoke call;
+    call.command = name;
+    if (!bytes_body) call.args = std::move(args);
+    call.state = &state;
+    auto shared_reply = std::shared_ptr<BridgeReply>(std::move(reply));
+    call.responder = Responder([shared_reply](CommandResult result) mutable {
+      // Answers may come from any thread; the reply belongs to the main loop.
+      auto* box = new std::pair<std::shared_ptr<BridgeReply>, CommandResult>(
+          std::move(shared_reply), std::move(result));
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer p) -> gboolean {
+            auto* b = static_cast<std::pair<std::shared_ptr<BridgeReply>, CommandResult>*>(p);
+            if (b->second.ok()) {
+              b->first->resolve(b->second.value());
+            } else {
+              b->first->reject(b->second.error());
+            }
+            return G_SOURCE_REMOVE;
+          },
+          box,
+          [](gpointer p) {
+            delete static_cast<std::pair<std::shared_ptr<BridgeReply>, CommandResult>*>(p);
+          });
+    });
+    call.events = event_sink;
+    dispatcher(std::move(call));
+    return;
+  }
+  run_host_command(name, args, std::move(reply));
+}
+
+// ---- events ----
+
+bool Host::Impl::emit(std::string_view name, std::string payload) {
+  if (!is_valid_event_name(name)) return false;
+  bool schedule = false;
+  {
+    std::lock_guard lock(outbox_mutex);
+    outbox.push_back({std::string(name), std::move(payload)});
+    schedule = !drain_scheduled;
+    drain_scheduled = true;
+  }
+  if (schedule) {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          static_cast<Host::Impl*>(p)->drain_outbox();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  return true;
+}
+
+void Host::Impl::drain_outbox() {
+  std::string script;
+  for (;;) {
+    PendingEvent next;
+    {
+      std::lock_guard lock(outbox_mutex);
+      if (outbox.empty() || script.size() >= kScriptBatchBytes) {
+        if (outbox.empty()) {
+          drain_scheduled = false;
+        } else {
+          // Yield to the loop so input and redraws interleave with output.
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT_IDLE,
+              [](gpointer p) -> gboolean {
+                static_cast<Host::Impl*>(p)->drain_outbox();
+                return G_SOURCE_REMOVE;
+              },
+              this, nullptr);
+        }
+        break;
+      }
+      next = std::move(outbox.front());
+      outbox.pop_front();
+    }
+    deliver(next.name, next.payload, script);
+  }
+  if (!script.empty()) run_script(script);
+}
+
+void Host::Impl::deliver(const std::string& name, const std::string& payload, std::string& script) {
+  auto it = listeners.find(name);
+  if (it != listeners.end() && it->second > 0) {
+    script += "window.__QUARNEL_HOST__.__deliver(\"" + name + "\"," + payload + ");";
+    return;
+  }
+  if (ever_listened.count(name) != 0) return;  // its listeners are gone: nobody wants it
+  auto [entry, fresh] = held.try_emplace(name);
+  if (fresh) held_order.push_back(name);
+  held_bytes += payload.size();
+  entry->second.push_back(payload);
+  while (held_bytes > kHeldBytesLimit && !held_order.empty()) {
+    auto oldest = held.find(held_order.front());
+    if (oldest != held.end()) {
+      for (const auto& p : oldest->second) held_bytes -= p.size();
+      held.erase(oldest);
+    }
+    held_order.pop_front();
+  }
+}
+
+void Host::Impl::add_listener(const std::string& name) {
+  ++listeners[name];
+  ever_listened.insert(name);
+  auto it = held.find(name);
+  if (it == held.end()) return;
+  // First listener: hand over what was held, in order, before anything newer.
+  std::string script;
+  for (const auto& payload : it->second) {
+    held_bytes -= payload.size();
+    script += "window.__QUARNEL_HOST__.__deliver(\"" + name + "\"," + payload + ");";
+  }
+  held.erase(it);
+  std::erase(held_order, name);
+  run_script(script);
+}
+
+void Host::Impl::remove_listener(const std::string& name) {
+  auto it = listeners.find(name);
+  if (it != listeners.end() && --it->second <= 0) listeners.erase(it);
+}
+
+void Host::Impl::run_script(const std::string& script) {
+  if (view == nullptr || destroyed) return;
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// ---- window lifetime ----
+
+void Host::Impl::request_close() {
+  auto it = listeners.find(std::string(kCloseRequestedEvent));
+  if (it == listeners.end() || it->second <= 0) {
+    destroy_window();
+    return;
+  }
+  emit(kCloseRequestedEvent, "null");
+}
+
+void Host::Impl::destroy_window() {
+  if (window != nullptr) gtk_widget_destroy(window);
+}
+
+// ---- Host ----
+
+Host::Host(const AppContext& context, const StateRegistry& state, Dispatcher dispatcher,
+           HostOptions options)
+    : impl_(std::make_unique<Impl>(context, state, dispatcher, options)) {
+  impl_->event_sink = this;
+}
+
+Host::~Host() = default;
+
+bool Host::emit(std::string_view name, std::string payload_json) {
+  return impl_->emit(name, std::move(payload_json));
+}
+
+void Host::set_ack_handler(AckHandler handler) {
+  std::lock_guard lock(impl_->ack_mutex);
+  impl_->ack_handler = std::move(handler);
+}
+
+Result<Unit, std::string> Host::build() {
+  if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
+  Impl& s = *impl_;
+
+  std::string data_dir = data_home() + "/quarnel-shell/webview";
+  std::string cache_dir = cache_home() + "/quarnel-shell/webview";
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  s.web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(s.web_context, scheme.c_str(), serve_asset, &s, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (s.options.automation) {
+    webkit_web_context_set_automation_allowed(s.web_context, TRUE);
+    g_signal_connect(s.web_context, "automation-started", G_CALLBACK(on_automation_started), &s);
+  }
+
+  s.view = make_view(&s);
+  g_signal_connect(s.view, "close", G_CALLBACK(on_view_close), &s);
+
+  const WindowConfig& w = s.context.window;
+  s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(s.window), w.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(s.window), w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(GTK_WINDOW(s.window), w.decorations ? TRUE : FALSE);
+  gtk_window_set_role(GTK_WINDOW(s.window), w.label.c_str());
+  gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete_event), &s);
+  g_signal_connect(s.window, "destroy", G_CALLBACK(on_destroy), &s);
+
+  std::string page = std::string(kOrigin) + "/" + w.page;
+  webkit_web_view_load_uri(s.view, page.c_str());
+  gtk_widget_show_all(s.window);
+  gtk_widget_grab_focus(GTK_WIDGET(s.view));
+  return Unit{};
+}
+
+int Host::run() {
+  gtk_main();
+  return 0;
+}
+
+}  // namespace quarnel::host

@@ -1,0 +1,58 @@
+// The desktop host on GTK 3 and WebKitGTK 4.1: the one frameless window, its
+// web view showing the embedded page under the "quarnel" scheme, the JSON
+// command bridge (program commands go to the dispatcher, host commands are
+// checked against the grants), named events to the page, the window, dialog
+// and opener commands, and the page scripts that go with them.
+//
+// Only this layer touches GTK or WebKit. Every GTK/WebKit call happens on the
+// main thread; other threads reach the host through emit() and responders,
+// which post to the main loop.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/app_context.h"
+#include "lib/events.h"
+#include "lib/invoke.h"
+#include "lib/result.h"
+
+namespace quarnel::host {
+
+using Dispatcher = bool (*)(Invoke&& call);
+
+struct HostOptions {
+  // The variant driven by WebKitWebDriver: automation allowed, plus the
+  // test-only host commands.
+  bool automation = false;
+};
+
+class Host final : public EventSink {
+ public:
+  Host(const AppContext& context, const StateRegistry& state, Dispatcher dispatcher,
+       HostOptions options);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Creates the window layer, the web-view environment and the main window,
+  // and starts loading the page. The error is the host's own text.
+  Result<Unit, std::string> build();
+
+  // Runs the event loop on the calling thread until the main window is
+  // destroyed; returns the process exit status.
+  int run();
+
+  bool emit(std::string_view name, std::string payload_json) override;
+
+  // Receives the page's acknowledgements of processed event data.
+  void set_ack_handler(AckHandler handler);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarnel::host

@@ -1,0 +1,102 @@
+// Internals shared by the host's source files. Main thread only, except
+// where a member says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "host/host.h"
+
+namespace quarnel::host {
+
+// The page's origin: the embedded assets under our own scheme.
+inline constexpr std::string_view kScheme = "quarnel";
+inline constexpr std::string_view kOrigin = "quarnel://app";
+// The event the page listens to for the window's close requests.
+inline constexpr std::string_view kCloseRequestedEvent = "host:close-requested";
+
+// Answers one bridge call: on the main thread only.
+class BridgeReply {
+ public:
+  BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  ~BridgeReply();
+  BridgeReply(const BridgeReply&) = delete;
+  BridgeReply& operator=(const BridgeReply&) = delete;
+  void resolve(const std::string& json_text);
+  void reject(const std::string& text);
+
+ private:
+  void send(const std::string& envelope);
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+struct PendingEvent {
+  std::string name;
+  std::string payload;
+};
+
+struct Host::Impl {
+  const AppContext& context;
+  const StateRegistry& state;
+  Dispatcher dispatcher;
+  HostOptions options;
+  EventSink* event_sink = nullptr;  // the Host itself, handed to commands
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  bool destroyed = false;
+
+  // The last button press on the view, for starting a window move.
+  int press_button = 1;
+  int press_root_x = 0;
+  int press_root_y = 0;
+  guint32 press_time = 0;
+
+  // Events: emitted from any thread into `outbox` (under outbox_mutex), then
+  // delivered on the main thread in emit order.
+  std::mutex outbox_mutex;
+  std::deque<PendingEvent> outbox;
+  bool drain_scheduled = false;  // guarded by outbox_mutex
+
+  // Main thread only.
+  std::unordered_map<std::string, int> listeners;
+  std::unordered_set<std::string> ever_listened;
+  std::unordered_map<std::string, std::deque<std::string>> held;
+  std::size_t held_bytes = 0;
+  std::deque<std::string> held_order;  // names in the order they were first held
+
+  std::mutex ack_mutex;
+  AckHandler ack_handler;  // guarded by ack_mutex
+
+  // The message dialog that is showing, for the test variant's answers.
+  GtkWidget* open_message_dialog = nullptr;
+
+  Impl(const AppContext& c, const StateRegistry& s, Dispatcher d, HostOptions o)
+      : context(c), state(s), dispatcher(d), options(o) {}
+
+  void handle_bridge_message(const std::string& text, std::unique_ptr<BridgeReply> reply);
+  void run_host_command(const std::string& name, const json& args,
+                        std::unique_ptr<BridgeReply> reply);
+  bool emit(std::string_view name, std::string payload);
+  void drain_outbox();
+  void deliver(const std::string& name, const std::string& payload, std::string& script);
+  void add_listener(const std::string& name);
+  void remove_listener(const std::string& name);
+  void request_close();
+  void destroy_window();
+  void run_script(const std::string& script);
+};
+
+// The page script: the bridge object, the URL opener's click takeover, the
+// replaced alert and confirm, and the drag region.
+extern const char* const kPageScript;
+
+}  // namespace quarnel::host

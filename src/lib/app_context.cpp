@@ -1,0 +1,158 @@
+#include "lib/app_context.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace quarnel {
+
+namespace {
+
+// The default sets of the host's core services, the dialog and opener
+// plug-ins' defaults, and the five window operations the frame needs.
+constexpr std::array<std::string_view, 102> kGranted{{
+    // application information and listeners (8)
+    "app.version",
+    "app.name",
+    "app.identifier",
+    "app.runtime_version",
+    "app.default_window_icon",
+    "app.register_listener",
+    "app.remove_listener",
+    "app.bundle_type",
+    // events (4)
+    "event.emit",
+    "event.emit_to",
+    "event.listen",
+    "event.unlisten",
+    // images (5)
+    "image.new",
+    "image.from_bytes",
+    "image.from_path",
+    "image.rgba",
+    "image.size",
+    // menus (22)
+    "menu.new",
+    "menu.append",
+    "menu.prepend",
+    "menu.insert",
+    "menu.remove",
+    "menu.remove_at",
+    "menu.items",
+    "menu.get",
+    "menu.popup",
+    "menu.create_default",
+    "menu.set_as_app_menu",
+    "menu.set_as_window_menu",
+    "menu.text",
+    "menu.set_text",
+    "menu.is_enabled",
+    "menu.set_enabled",
+    "menu.set_accelerator",
+    "menu.set_as_windows_menu_for_nsapp",
+    "menu.set_as_help_menu_for_nsapp",
+    "menu.is_checked",
+    "menu.set_checked",
+    "menu.set_icon",
+    // paths (8)
+    "path.resolve_directory",
+    "path.resolve",
+    "path.normalize",
+    "path.join",
+    "path.dirname",
+    "path.extname",
+    "path.basename",
+    "path.is_absolute",
+    // resources (1)
+    "resources.close",
+    // tray (12)
+    "tray.new",
+    "tray.get_by_id",
+    "tray.remove_by_id",
+    "tray.set_icon",
+    "tray.set_menu",
+    "tray.set_tooltip",
+    "tray.set_title",
+    "tray.set_visible",
+    "tray.set_temp_dir_path",
+    "tray.set_icon_as_template",
+    "tray.set_show_menu_on_left_click",
+    "tray.get_bounds",
+    // web views (4)
+    "webview.get_all_webviews",
+    "webview.webview_position",
+    "webview.webview_size",
+    "webview.internal_toggle_devtools",
+    // windows: queries (28) and operations (5)
+    "window.get_all_windows",
+    "window.scale_factor",
+    "window.inner_position",
+    "window.outer_position",
+    "window.inner_size",
+    "window.outer_size",
+    "window.is_fullscreen",
+    "window.is_minimized",
+    "window.is_maximized",
+    "window.is_focused",
+    "window.is_decorated",
+    "window.is_resizable",
+    "window.is_maximizable",
+    "window.is_minimizable",
+    "window.is_closable",
+    "window.is_visible",
+    "window.is_enabled",
+    "window.is_always_on_top",
+    "window.title",
+    "window.current_monitor",
+    "window.primary_monitor",
+    "window.monitor_from_point",
+    "window.available_monitors",
+    "window.cursor_position",
+    "window.theme",
+    "window.internal_toggle_maximize",
+    "window.is_skip_taskbar",
+    "window.activity_state",
+    "window.close",
+    "window.destroy",
+    "window.minimize",
+    "window.start_dragging",
+    "window.toggle_maximize",
+    // dialogs (3)
+    "dialog.message",
+    "dialog.open",
+    "dialog.save",
+    // the opener (2)
+    "opener.open_url",
+    "opener.reveal_item_in_dir",
+}};
+
+}  // namespace
+
+std::span<const std::string_view> granted_host_commands() { return kGranted; }
+
+bool AppContext::is_granted(std::string_view window_label, std::string_view command) const {
+  if (window_label != "main") return false;
+  return std::find(kGranted.begin(), kGranted.end(), command) != kGranted.end();
+}
+
+bool AppContext::url_in_opener_scope(std::string_view url) {
+  constexpr std::array<std::string_view, 4> kPrefixes{"mailto:", "tel:", "http://", "https://"};
+  std::string head(url.substr(0, 8));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view p) { return std::string_view(head).starts_with(p); });
+}
+
+AppResult<AppContext> build_app_context(const AssetTable& assets) {
+  AppContext ctx;
+  ctx.identity = {"Quarnel-Shell", "0.1.36", "lab.quarnel.shell",
+                  "Quarnel Lab SSH terminal with AI sidebar", "quarnel-shell"};
+  ctx.window = {"main", "index.html", "Quarnel-Shell", 1280, 800, 800, 500, false};
+  if (assets.find("/index.html") == nullptr) {
+    return fail(AppError::config("the embedded assets hold no index.html"));
+  }
+  ctx.assets = &assets;
+  return ctx;
+}
+
+}  // namespace quarnel

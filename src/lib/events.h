@@ -1,0 +1,30 @@
+// The back end's side of named events. The host implements EventSink; any
+// thread may emit, and the host delivers to the page's listeners in the order
+// of the emits. A session's output is acknowledged by the page once the
+// terminal has processed it; the host forwards those acknowledgements to the
+// handler registered here, which is how output flow control learns of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+// Letters, digits and "-", "/", ":", "_"; nothing else, and not empty.
+bool is_valid_event_name(std::string_view name);
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // payload_json is the event's payload as JSON text. Returns false when the
+  // name is not a valid event name (the event is dropped).
+  virtual bool emit(std::string_view name, std::string payload_json) = 0;
+};
+
+// Called with an event name and a byte count whenever the page reports that it
+// has processed that many payload bytes of that event's data.
+using AckHandler = std::function<void(std::string_view event, std::uint64_t bytes)>;
+
+}  // namespace quarnel

@@ -1,0 +1,80 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "host/host.h"
+#include "lib/app_context.h"
+#include "lib/dispatcher.h"
+#include "ssh/ssh_state.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(101);
+}
+
+struct ContextJob {
+  std::optional<AppResult<AppContext>> result;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  job->result.emplace(build_app_context(AssetTable::embedded()));
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack and waits for it.
+AppContext build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  int err = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  pthread_join(thread, nullptr);
+  if (!job.result || !job.result->ok()) {
+    die("failed to create the generated context: " +
+        (job.result ? format_app_error(job.result->error()) : std::string("no result")));
+  }
+  return std::move(*job.result).value();
+}
+
+}  // namespace
+
+void run() {
+  // The URL-opener and dialog plug-ins are part of the host itself.
+  StateRegistry state;
+  auto sessions = std::make_shared<SshState>();
+  state.manage(sessions);
+
+  AppContext context = build_context_on_thread();
+
+  host::HostOptions options;
+#ifdef QUARNEL_WEBDRIVER
+  options.automation = true;
+#endif
+  host::Host app(context, state, dispatch_command, options);
+  auto built = app.build();
+  if (!built) die("error while running the application: " + built.error());
+  int status = app.run();
+  // The window is gone: end at once, without running exit handlers while the
+  // runtime's workers may still be busy.
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,63 @@
+// The one asynchronous runtime of the back end: a multi-threaded Asio
+// io_context (created on first use, living until the process ends) plus a
+// separate pool for blocking calls (local file access, name resolution), so a
+// blocking call never occupies a worker that drives network I/O.
+#pragma once
+
+#include <asio.hpp>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace quarnel {
+
+class Runtime {
+ public:
+  // The process-wide runtime, created on first call.
+  static Runtime& get();
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::thread_pool& blocking_pool() { return blocking_; }
+
+ private:
+  Runtime();
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+};
+
+// Starts a detached coroutine on the runtime. The coroutine must not let an
+// exception escape: that is a programming error and ends the process.
+void spawn_detached(asio::awaitable<void> task);
+
+// Runs fn on the blocking pool and resumes the awaiting coroutine on its own
+// executor with fn's result. This is the one way to run a blocking call.
+template <class F>
+auto run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  auto& pool = Runtime::get().blocking_pool();
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::co_spawn(
+        pool,
+        [fn = std::move(fn)]() mutable -> asio::awaitable<void> {
+          fn();
+          co_return;
+        },
+        asio::use_awaitable);
+  } else {
+    std::optional<R> out;
+    co_await asio::co_spawn(
+        pool,
+        [&out, fn = std::move(fn)]() mutable -> asio::awaitable<void> {
+          out.emplace(fn());
+          co_return;
+        },
+        asio::use_awaitable);
+    co_return std::move(*out);
+  }
+}
+
+}  // namespace quarnel

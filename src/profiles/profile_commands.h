@@ -1,0 +1,12 @@
+// The profile commands: list, save and delete connection profiles.
+#pragma once
+
+#include "lib/command.h"
+
+namespace quarnel::commands {
+
+CommandResult list_profiles(Invoke& call);
+CommandResult save_profile(Invoke& call);
+CommandResult delete_profile(Invoke& call);
+
+}  // namespace quarnel::commands

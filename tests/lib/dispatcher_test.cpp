@@ -1,0 +1,129 @@
+#include "lib/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "lib/ordered_lanes.h"
+#include "lib/runtime.h"
+
+namespace quarnel {
+namespace {
+
+struct Answer {
+  bool handled;
+  std::optional<CommandResult> result;
+};
+
+// Dispatches a call and waits (bounded) for its one answer.
+Answer dispatch(const std::string& name, std::optional<json> args) {
+  auto promise = std::make_shared<std::promise<CommandResult>>();
+  auto future = promise->get_future();
+  StateRegistry state;
+  Invoke call;
+  call.command = name;
+  call.args = std::move(args);
+  call.state = &state;
+  call.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
+  bool handled = dispatch_command(std::move(call));
+  if (!handled) return {false, std::nullopt};
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << name << " was never answered";
+    return {true, std::nullopt};
+  }
+  return {true, future.get()};
+}
+
+TEST(DispatcherTest, TableHoldsTheSixteenCommands) {
+  const char* names[] = {"list_profiles",     "save_profile",  "delete_profile", "ssh_connect",
+                         "ssh_write",         "ssh_resize",    "ssh_disconnect", "sftp_list",
+                         "sftp_canonicalize", "sftp_download", "sftp_upload",    "ai_get_config",
+                         "ai_save_config",    "ai_chat",       "check_update",   "ignore_update"};
+  ASSERT_EQ(command_table().size(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(command_table()[i].name, names[i]);
+  int sync = 0;
+  for (const auto& spec : command_table()) sync += spec.sync != nullptr ? 1 : 0;
+  EXPECT_EQ(sync, 6);
+}
+
+TEST(DispatcherTest, UnknownAndMiscasedNamesAreNotHandled) {
+  for (const char* name : {"SSH_WRITE", "ssh_write ", "Ssh_write", "nope", ""}) {
+    Answer a = dispatch(name, json::object());
+    EXPECT_FALSE(a.handled) << name;
+  }
+}
+
+TEST(DispatcherTest, ArgumentErrorsReachThePageWithExactTexts) {
+  struct Case {
+    const char* command;
+    const char* args;  // null: a raw byte body
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ssh_write", R"({"data":[1]})",
+       "invalid args `sessionId` for command `ssh_write`: command ssh_write missing required key "
+       "sessionId"},
+      {"ssh_write", R"({"sessionId":"x","data":[256]})",
+       "invalid args `data` for command `ssh_write`: invalid value: integer `256`, expected u8"},
+      {"ssh_resize", R"({"sessionId":"x","cols":-1,"rows":1})",
+       "invalid args `cols` for command `ssh_resize`: invalid value: integer `-1`, expected u32"},
+      {"ssh_resize", R"({"sessionId":"x","cols":80,"rows":2.5})",
+       "invalid args `rows` for command `ssh_resize`: invalid type: floating point `2.5`, "
+       "expected u32"},
+      {"check_update", R"({"manual":"true","uiLanguage":"en"})",
+       "invalid args `manual` for command `check_update`: invalid type: string \"true\", "
+       "expected a boolean"},
+      {"delete_profile", R"({"id":7})",
+       "invalid args `id` for command `delete_profile`: invalid type: integer `7`, expected a "
+       "string"},
+      {"ssh_connect", nullptr,
+       "invalid args `profileId` for command `ssh_connect`: command ssh_connect expected a value "
+       "for key profileId but the IPC call used a bytes payload"},
+      {"sftp_upload", R"({"sessionId":"s","localPath":"/x"})",
+       "invalid args `remoteDir` for command `sftp_upload`: command sftp_upload missing required "
+       "key remoteDir"},
+  };
+  for (const auto& c : cases) {
+    std::optional<json> args;
+    if (c.args != nullptr) args = json::parse(c.args);
+    Answer a = dispatch(c.command, args);
+    ASSERT_TRUE(a.handled) << c.command;
+    ASSERT_TRUE(a.result.has_value());
+    ASSERT_FALSE(a.result->ok()) << c.command;
+    EXPECT_EQ(a.result->error(), c.error);
+  }
+}
+
+TEST(OrderedLanesTest, TasksOfOneKeyRunInStartOrderOneAtATime) {
+  OrderedLanes lanes;
+  std::mutex m;
+  std::vector<int> seen;
+  int running = 0;
+  bool overlapped = false;
+  std::promise<void> done;
+  constexpr int kTasks = 200;
+  for (int i = 0; i < kTasks; ++i) {
+    lanes.spawn("s", [&, i]() -> asio::awaitable<void> {
+      {
+        std::lock_guard lock(m);
+        overlapped |= ++running > 1;
+      }
+      // Suspend mid-task, as a write waiting for room in a queue would.
+      asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::microseconds(50));
+      co_await t.async_wait(asio::use_awaitable);
+      std::lock_guard lock(m);
+      --running;
+      seen.push_back(i);
+      if (i == kTasks - 1) done.set_value();
+    });
+  }
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(overlapped);
+  std::vector<int> want(kTasks);
+  for (int i = 0; i < kTasks; ++i) want[i] = i;
+  EXPECT_EQ(seen, want);
+}
+
+}  // namespace
+}  // namespace quarnel

@@ -1,0 +1,3 @@
+export * from "./bridge";
+export * from "./dialogs";
+export * from "./window";
