@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine:
+# the Debian packages below and the front end's npm packages (from the
+# lockfile). Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libssh-dev libsecret-1-dev libcurl4-openssl-dev libicu-dev uuid-dev
+  nlohmann-json3-dev libasio-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth imagemagick webkit2gtk-driver
+  openssh-server openssh-client openssh-sftp-server
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  g++-mingw-w64-x86-64 wine wine64
+  iproute2 procps psmisc curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The machine's Node.js and npm run the front end's pinned tools.
+command -v npm >/dev/null || { echo "npm is required" >&2; exit 1; }
+(cd web && npm ci --no-audit --no-fund --loglevel=error)
