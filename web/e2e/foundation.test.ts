@@ -1,0 +1,149 @@
+// The program starts, shows its page from the embedded assets, and answers
+// page calls: commands, host commands, events and the grants.
+import { statSync } from "node:fs";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startApp, type AppHarness } from "./harness";
+
+let app: AppHarness;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+afterAll(async () => {
+  await app?.stop();
+});
+
+describe("the page", () => {
+  it("loads the page shell from the embedded assets", async () => {
+    const info = (await app.driver.executeScript(
+      `return { title: document.title, href: location.href,
+                root: !!document.getElementById("root"),
+                scripts: Array.from(document.scripts).map((s) => s.src) }`,
+    )) as { title: string; href: string; root: boolean; scripts: string[] };
+    expect(info.title).toBe("Quarnel-Shell");
+    expect(info.href).toBe("quarnel://app/index.html");
+    expect(info.root).toBe(true);
+    expect(info.scripts.some((s) => /\/assets\/index-[\w-]+\.js$/.test(s))).toBe(true);
+    const shot = await app.screenshot("foundation-window");
+    expect(statSync(shot).size).toBeGreaterThan(1000);
+  });
+
+  it("gets the page shell for a route that is not an asset", async () => {
+    const html = (await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       fetch("/no/such/route").then((r) => r.text()).then(done, (e) => done(String(e)));`,
+    )) as string;
+    expect(html).toContain('<div id="root"></div>');
+  });
+
+  it("opens the window at 1280 by 800 without decorations", async () => {
+    expect(await app.invoke("window.inner_size")).toEqual({
+      ok: true,
+      value: { width: 1280, height: 800 },
+    });
+    expect(await app.invoke("window.is_decorated")).toEqual({ ok: true, value: false });
+    expect(await app.invoke("window.title")).toEqual({ ok: true, value: "Quarnel-Shell" });
+  });
+});
+
+describe("the command bridge", () => {
+  it("answers a program command through the dispatcher", async () => {
+    const r = await app.invoke("ssh_write", { data: [1] });
+    expect(r).toEqual({
+      ok: false,
+      error:
+        "invalid args `sessionId` for command `ssh_write`: command ssh_write missing required key sessionId",
+    });
+  });
+
+  it.each([["nope"], ["SSH_WRITE"], ["window.no_such_thing"]])(
+    "refuses the unknown name %s",
+    async (name) => {
+      expect(await app.invoke(name)).toEqual({ ok: false, error: `Command ${name} not found` });
+    },
+  );
+
+  it("refuses a host command outside the grants", async () => {
+    const r = await app.invoke("window.set_size", { width: 10, height: 10 });
+    expect(r.ok).toBe(false);
+    expect(r.error).toContain("window.set_size not allowed");
+  });
+
+  it("refuses to open a URL outside the opener's scope", async () => {
+    for (const url of ["file:///etc/passwd", "/etc/passwd", "javascript:alert(1)"]) {
+      const r = await app.invoke("opener.open_url", { url });
+      expect(r.ok, url).toBe(false);
+    }
+  });
+});
+
+describe("events", () => {
+  it("delivers an event emitted by the back end to a page listener", async () => {
+    const got = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const host = window.__QUARNEL_HOST__;
+      host.listen("e2e-event", (e) => done(e.payload)).then(() =>
+        host.invoke("test.emit", { event: "e2e-event", payload: { n: 42, s: "é" } }));`);
+    expect(got).toEqual({ n: 42, s: "é" });
+  });
+
+  it("holds events emitted before the first listener and delivers them in order", async () => {
+    await app.invoke("test.emit", { event: "e2e-early", payload: 1 });
+    await app.invoke("test.emit", { event: "e2e-early", payload: 2 });
+    await new Promise((r) => setTimeout(r, 300));
+    const got = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const seen = [];
+      window.__QUARNEL_HOST__.listen("e2e-early", (e) => {
+        seen.push(e.payload);
+        if (seen.length === 3) done(seen);
+      }).then(() => window.__QUARNEL_HOST__.invoke("test.emit", { event: "e2e-early", payload: 3 }));`);
+    expect(got).toEqual([1, 2, 3]);
+  });
+
+  it("stops delivering after unlisten", async () => {
+    const got = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const host = window.__QUARNEL_HOST__;
+      let count = 0;
+      host.listen("e2e-once", () => count++).then(async (unlisten) => {
+        await host.invoke("test.emit", { event: "e2e-once", payload: 1 });
+        await new Promise((r) => setTimeout(r, 200));
+        unlisten();
+        await host.invoke("test.emit", { event: "e2e-once", payload: 2 });
+        await new Promise((r) => setTimeout(r, 200));
+        done(count);
+      });`);
+    expect(got).toBe(1);
+  });
+});
+
+describe("the dialog plug-in's page script", () => {
+  it("makes window.confirm answer a promise of the pressed button", async () => {
+    for (const [button, want] of [
+      ["ok", true],
+      ["cancel", false],
+    ] as const) {
+      await app.driver.executeScript(
+        `window.__confirmAnswer = "pending";
+         window.confirm("Delete it?").then((v) => (window.__confirmAnswer = v));`,
+      );
+      await app.driver.wait(
+        async () => (await app.invoke("test.dialog_state")).value !== null,
+        5_000,
+      );
+      expect((await app.invoke("test.dialog_answer", { button })).ok).toBe(true);
+      await app.driver.wait(
+        async () => (await app.driver.executeScript("return window.__confirmAnswer")) === want,
+        5_000,
+      );
+    }
+  });
+
+  it("does not block on window.alert", async () => {
+    const returned = await app.driver.executeScript(`window.alert("hello"); return "returned";`);
+    expect(returned).toBe("returned");
+    expect((await app.invoke("test.dialog_state")).value).not.toBeNull();
+    await app.invoke("test.dialog_answer", { button: "ok" });
+  });
+});
