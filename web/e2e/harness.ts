@@ -50,6 +50,8 @@ export interface AppHarness {
 export interface StartOptions {
   /** Reuse the folders of an earlier run (for persistence checks). */
   home?: string;
+  /** Record the app's exit status in <home>/exit-status (through a wrapper). */
+  recordExitStatus?: boolean;
 }
 
 export async function startApp(options: StartOptions = {}): Promise<AppHarness> {
@@ -62,6 +64,13 @@ export async function startApp(options: StartOptions = {}): Promise<AppHarness> 
     XDG_DATA_HOME: join(home, "data"),
     XDG_CACHE_HOME: join(home, "cache"),
   };
+  let binary = APP;
+  if (options.recordExitStatus) {
+    binary = join(home, "run-app.sh");
+    writeFileSync(binary, `#!/bin/sh\n"${APP}" "$@"\necho $? > "${home}/exit-status"\n`, {
+      mode: 0o755,
+    });
+  }
   const port = await freePort();
   const driverProcess: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     env,
@@ -73,7 +82,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHarness> 
     .usingServer(url)
     .withCapabilities({
       browserName: "quarnel-shell",
-      "webkitgtk:browserOptions": { binary: APP, args: [] },
+      "webkitgtk:browserOptions": { binary, args: [] },
     })
     .build();
   await driver.wait(
