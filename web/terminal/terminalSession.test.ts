@@ -1,0 +1,240 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost, type FakeHost } from "../host/fakeHost";
+import { FakeTerm } from "./fakeTerm";
+import { getTerminal } from "./terminalRegistry";
+import { reconnectDelayMs, TerminalSession, type ConnectionStatus } from "./terminalSession";
+
+const english: Record<string, string> = {
+  "terminal.closed": "[connection closed]",
+  "terminal.failed": "[connect failed: {error}]",
+  "terminal.reconnecting": "Connection lost — reconnecting…",
+  "terminal.reconnected": "[reconnected — a new shell session was started]",
+};
+const message = (key: string, params?: Record<string, string>) =>
+  (english[key] ?? key).replace(/\{(\w+)\}/g, (m, name) => params?.[name] ?? m);
+
+let host: FakeHost;
+let term: FakeTerm;
+let statuses: ConnectionStatus[];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = installFakeHost();
+  for (const cmd of ["ssh_write", "ssh_resize", "ssh_disconnect"]) host.on(cmd, () => null);
+  term = new FakeTerm();
+  statuses = [];
+});
+afterEach(() => {
+  host.restore();
+  vi.useRealTimers();
+});
+
+const flush = () => vi.advanceTimersByTimeAsync(0);
+const callsOf = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+function open(tabId = "tab-1", login?: { username?: string; password?: string }) {
+  const session = new TerminalSession({
+    tabId,
+    profileId: "p1",
+    login,
+    term,
+    setStatus: (s) => statuses.push(s),
+    message,
+  });
+  session.start();
+  return session;
+}
+
+/** ssh_connect answers from a list: a text is a session id, an Error a rejection. */
+let attemptTimes: number[] = [];
+function connectAnswers(...answers: (string | Error)[]) {
+  attemptTimes = [];
+  host.on("ssh_connect", () => {
+    attemptTimes.push(Date.now());
+    const next = answers.shift();
+    if (next === undefined || next instanceof Error) throw next?.message ?? "no more answers";
+    return next;
+  });
+}
+
+describe("input", () => {
+  it("sends nothing while connecting, failed or reconnecting, and UTF-8 bytes while connected", async () => {
+    let answer!: (id: string) => void;
+    host.on("ssh_connect", () => new Promise<string>((r) => (answer = r)));
+    const session = open();
+    await flush();
+    session.sendText("a"); // connecting
+    answer("s1");
+    await flush();
+    session.sendText("é");
+    host.emit("ssh-closed-s1", "lost");
+    session.sendText("b"); // reconnecting
+    expect(callsOf("ssh_write")).toEqual([{ sessionId: "s1", data: [195, 169] }]);
+    session.dispose();
+  });
+
+  it("drops input after the server closed the shell", async () => {
+    connectAnswers("s1");
+    const session = open();
+    await flush();
+    host.emit("ssh-closed-s1", "closed");
+    session.sendText("ls\r");
+    session.paste("x");
+    expect(callsOf("ssh_write")).toEqual([]);
+  });
+
+  it("pastes multi-line text as a bracketed paste without a carriage return", async () => {
+    connectAnswers("s1");
+    const session = open();
+    await flush();
+    session.paste("ls\n");
+    const sent = callsOf("ssh_write")[0].data as number[];
+    expect(String.fromCharCode(...sent)).toBe("\x1b[200~ls\n\x1b[201~");
+  });
+});
+
+describe("first connect", () => {
+  it("sends the profile id and the login, registers the handle and reports the size", async () => {
+    connectAnswers("s1");
+    term.cols = 100;
+    term.rows = 30;
+    open("tab-7", { password: "pw" });
+    expect(getTerminal("tab-7")?.sessionId).toBeNull();
+    await flush();
+    expect(callsOf("ssh_connect")).toEqual([{ profileId: "p1", username: null, password: "pw" }]);
+    expect(getTerminal("tab-7")).toMatchObject({ sessionId: "s1", connected: true });
+    expect(callsOf("ssh_resize")).toEqual([{ sessionId: "s1", cols: 100, rows: 30 }]);
+    expect(statuses).toEqual(["connected"]);
+    expect(term.focused).toBe(1);
+  });
+
+  it("writes the red failed line with the error text as it came and makes no retry", async () => {
+    connectAnswers(new Error("ssh error: Authentication failed"));
+    open();
+    await flush();
+    expect(term.text()).toBe(
+      "\x1b[31m[connect failed: ssh error: Authentication failed]\x1b[0m\r\n",
+    );
+    expect(statuses).toEqual(["failed"]);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(callsOf("ssh_connect")).toHaveLength(1);
+  });
+});
+
+describe("output", () => {
+  it("hands bytes to the emulator undecoded and acknowledges them after the write callback", async () => {
+    connectAnswers("s1");
+    open();
+    await flush();
+    host.emit("ssh-output-s1", [0, 104, 255]);
+    host.emit("ssh-output-s1", [105]);
+    expect(term.writes).toEqual([new Uint8Array([0, 104, 255]), new Uint8Array([105])]);
+    expect(host.acks).toEqual([]);
+    term.parsePending();
+    expect(host.acks).toEqual([
+      { event: "ssh-output-s1", bytes: 3 },
+      { event: "ssh-output-s1", bytes: 1 },
+    ]);
+  });
+});
+
+describe("closing and reconnecting", () => {
+  it('ends on "closed" with the yellow line and no retries', async () => {
+    connectAnswers("s1", "s2");
+    open();
+    await flush();
+    host.emit("ssh-closed-s1", "closed");
+    expect(term.text()).toBe("\r\n\x1b[33m[connection closed]\x1b[0m\r\n");
+    expect(statuses).toEqual(["connected", "failed"]);
+    expect(getTerminal("tab-1")).toMatchObject({ sessionId: "s1", connected: false });
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(callsOf("ssh_connect")).toHaveLength(1);
+  });
+
+  it("retries after 2, 5, 10, 20, 30 and then every 60 s, and starts again at 2 s after a success", async () => {
+    const fail = new Error("ssh error: connection refused");
+    connectAnswers("s1", fail, fail, fail, fail, fail, fail, "s2", "s3");
+    open();
+    await flush();
+    host.emit("ssh-closed-s1", "lost");
+    const start = Date.now();
+    await vi.advanceTimersByTimeAsync(2_000 + 5_000 + 10_000 + 20_000 + 30_000 + 60_000 + 60_000);
+    const retries = attemptTimes.slice(1).map((t) => (t - start) / 1000);
+    expect(retries).toEqual([2, 7, 17, 37, 67, 127, 187]);
+    // Failed retries write nothing; one reconnecting line, then the green one.
+    expect(term.text()).toBe(
+      "\r\n\x1b[33mConnection lost — reconnecting…\x1b[0m\r\n" +
+        "\r\n\x1b[32m[reconnected — a new shell session was started]\x1b[0m\r\n",
+    );
+    expect(statuses).toEqual(["connected", "reconnecting", "connected"]);
+    expect(getTerminal("tab-1")).toMatchObject({ sessionId: "s2", connected: true });
+    expect(host.listenerCount("ssh-output-s1")).toBe(0);
+    expect(host.listenerCount("ssh-output-s2")).toBe(1);
+
+    host.emit("ssh-closed-s2", "lost");
+    const lostAgain = Date.now();
+    await vi.advanceTimersByTimeAsync(1_999);
+    expect(attemptTimes).toHaveLength(8);
+    await vi.advanceTimersByTimeAsync(1);
+    expect((attemptTimes[8] - lostAgain) / 1000).toBe(2);
+    expect(term.text().match(/reconnecting…/g)).toHaveLength(2);
+  });
+
+  it("sends the login on every reconnect", async () => {
+    connectAnswers("s1", "s2");
+    open("tab-1", { username: "ann", password: "pw" });
+    await flush();
+    host.emit("ssh-closed-s1", "lost");
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(callsOf("ssh_connect")).toEqual([
+      { profileId: "p1", username: "ann", password: "pw" },
+      { profileId: "p1", username: "ann", password: "pw" },
+    ]);
+  });
+
+  it("has the delay table of the retry series", () => {
+    expect([0, 1, 2, 3, 4, 5, 6, 50].map(reconnectDelayMs)).toEqual([
+      2_000, 5_000, 10_000, 20_000, 30_000, 60_000, 60_000, 60_000,
+    ]);
+  });
+});
+
+describe("disposal", () => {
+  it("disconnects a session that a connect still running at close time brings", async () => {
+    let answer!: (id: string) => void;
+    host.on("ssh_connect", () => new Promise<string>((r) => (answer = r)));
+    const session = open();
+    await flush();
+    session.dispose();
+    expect(getTerminal("tab-1")).toBeUndefined();
+    answer("late");
+    await flush();
+    expect(callsOf("ssh_disconnect")).toEqual([{ sessionId: "late" }]);
+    expect(host.listenerCount("ssh-output-late")).toBe(0);
+    expect(term.writes).toEqual([]);
+  });
+
+  it("ignores a connect that fails after close", async () => {
+    let fail!: (e: string) => void;
+    host.on("ssh_connect", () => new Promise<string>((_, r) => (fail = r)));
+    const session = open();
+    await flush();
+    session.dispose();
+    fail("ssh error: timed out");
+    await flush();
+    expect(term.writes).toEqual([]);
+    expect(statuses).toEqual([]);
+  });
+
+  it("cancels a pending retry and disconnects the old session", async () => {
+    connectAnswers("s1", "s2");
+    const session = open();
+    await flush();
+    host.emit("ssh-closed-s1", "lost");
+    session.dispose();
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(callsOf("ssh_connect")).toHaveLength(1);
+    expect(callsOf("ssh_disconnect")).toEqual([{ sessionId: "s1" }]);
+    expect(host.listenerCount("ssh-closed-s1")).toBe(0);
+  });
+});

@@ -1,0 +1,218 @@
+// The session side of one terminal tab: connecting, relaying input and
+// output, reporting sizes, reconnecting after a lost connection and
+// disconnecting when the tab goes away. It knows the emulator only through
+// TerminalLike, so it runs without a browser canvas.
+import { acknowledge, type Unlisten } from "../host";
+import type { LoginInput } from "../profiles/types";
+import {
+  onSshClosed,
+  onSshOutput,
+  outputEventName,
+  sshConnect,
+  sshDisconnect,
+  sshResize,
+  sshWrite,
+  type CloseReason,
+} from "./sshApi";
+import {
+  getTerminal,
+  registerTerminal,
+  unregisterTerminal,
+  type TerminalHandle,
+  type TerminalLike,
+} from "./terminalRegistry";
+import { wrapForShell } from "./wrapForShell";
+
+export type ConnectionStatus = "connecting" | "connected" | "failed" | "reconnecting";
+
+/** Waits before retry n (0-based); every retry after the fifth waits 60 s. */
+const RECONNECT_DELAYS_MS = [2_000, 5_000, 10_000, 20_000, 30_000];
+const LATER_RECONNECT_DELAY_MS = 60_000;
+
+export function reconnectDelayMs(retry: number): number {
+  return RECONNECT_DELAYS_MS[retry] ?? LATER_RECONNECT_DELAY_MS;
+}
+
+export interface TerminalSessionOptions {
+  tabId: string;
+  profileId: string;
+  login?: LoginInput;
+  term: TerminalLike;
+  setStatus(status: ConnectionStatus): void;
+  /** The text of a message key in the language current at this moment. */
+  message(key: string, params?: Record<string, string>): string;
+}
+
+const RED = "\x1b[31m";
+const YELLOW = "\x1b[33m";
+const GREEN = "\x1b[32m";
+const RESET = "\x1b[0m";
+const CRLF = "\r\n";
+
+const ignore = () => {};
+const utf8 = new TextEncoder();
+
+export class TerminalSession {
+  readonly handle: TerminalHandle;
+  private disposed = false;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private reconnectCount = 0;
+  private unlistenOutput: Unlisten | null = null;
+  private unlistenClosed: Unlisten | null = null;
+
+  constructor(private readonly opts: TerminalSessionOptions) {
+    const term = opts.term;
+    this.handle = {
+      term,
+      sessionId: null,
+      connected: false,
+      sendText: (text) => this.sendText(text),
+      getSelection: () => term.getSelection(),
+    };
+    registerTerminal(opts.tabId, this.handle);
+  }
+
+  /** The first connect of the tab. */
+  start(): void {
+    void this.startConnect(false);
+  }
+
+  /** Typed input and text from the prompt editor; dropped unless connected. */
+  sendText(text: string): void {
+    this.sendLive(text);
+  }
+
+  /** Pasted text, marked as a paste when it holds a line break. */
+  paste(text: string): void {
+    this.sendLive(wrapForShell(text, false));
+  }
+
+  /** Tells the server the emulator's size, when there is a live session. */
+  reportSize(): void {
+    const { sessionId, connected } = this.handle;
+    if (sessionId === null || !connected) return;
+    sshResize(sessionId, this.opts.term.cols, this.opts.term.rows).catch(ignore);
+  }
+
+  /** Ends the tab's session for good; later answers and events are ignored. */
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.handle.connected = false;
+    this.removeListeners();
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    if (this.handle.sessionId !== null) sshDisconnect(this.handle.sessionId).catch(ignore);
+    if (getTerminal(this.opts.tabId) === this.handle) unregisterTerminal(this.opts.tabId);
+  }
+
+  private sendLive(text: string): void {
+    const { sessionId, connected } = this.handle;
+    if (sessionId === null || !connected) return;
+    sshWrite(sessionId, utf8.encode(text)).catch(ignore);
+  }
+
+  private async startConnect(isReconnect: boolean): Promise<void> {
+    let id: string;
+    try {
+      id = await sshConnect(this.opts.profileId, this.opts.login);
+    } catch (err) {
+      this.connectFailed(isReconnect, err);
+      return;
+    }
+    if (this.disposed) {
+      // The tab was closed while connecting: nobody will use this session.
+      sshDisconnect(id).catch(ignore);
+      return;
+    }
+    this.reconnectCount = 0;
+    this.handle.sessionId = id;
+    this.handle.connected = true;
+    this.opts.setStatus("connected");
+    this.removeListeners();
+    try {
+      await this.listenTo(id);
+    } catch (err) {
+      // Without its events the session would show nothing: give it up.
+      this.handle.connected = false;
+      sshDisconnect(id).catch(ignore);
+      this.connectFailed(isReconnect, err);
+      return;
+    }
+    if (this.disposed || this.handle.sessionId !== id || !this.handle.connected) return;
+    this.reportSize();
+    if (isReconnect) this.writeLine(CRLF + GREEN, "terminal.reconnected");
+    this.opts.term.focus();
+  }
+
+  private connectFailed(isReconnect: boolean, err: unknown): void {
+    if (this.disposed) return;
+    if (isReconnect) {
+      this.scheduleReconnect();
+      return;
+    }
+    this.opts.setStatus("failed");
+    this.writeLine(RED, "terminal.failed", { error: String(err) });
+  }
+
+  /**
+   * Output first, then the closed event: the host holds a new session's
+   * events until its first listener exists, so nothing is lost, and the
+   * closed event cannot overtake output that came before it.
+   */
+  private async listenTo(id: string): Promise<void> {
+    const term = this.opts.term;
+    const offOutput = await onSshOutput(id, (bytes) => {
+      // Acknowledged once the emulator has parsed it, which lets the back end
+      // keep reading this session's output.
+      term.write(bytes, () => acknowledge(outputEventName(id), bytes.length));
+    });
+    if (this.disposed) {
+      offOutput();
+      return;
+    }
+    this.unlistenOutput = offOutput;
+    const offClosed = await onSshClosed(id, (reason) => this.sessionClosed(id, reason));
+    if (this.disposed) {
+      offClosed();
+      return;
+    }
+    this.unlistenClosed = offClosed;
+  }
+
+  private sessionClosed(id: string, reason: CloseReason): void {
+    if (this.disposed || this.handle.sessionId !== id) return;
+    this.handle.connected = false;
+    if (reason === "lost") {
+      this.scheduleReconnect();
+      return;
+    }
+    this.opts.setStatus("failed");
+    this.writeLine(CRLF + YELLOW, "terminal.closed");
+  }
+
+  private scheduleReconnect(): void {
+    if (this.disposed || this.retryTimer !== null) return;
+    if (this.reconnectCount === 0) {
+      this.opts.setStatus("reconnecting");
+      this.writeLine(CRLF + YELLOW, "terminal.reconnecting");
+    }
+    const delay = reconnectDelayMs(this.reconnectCount);
+    this.reconnectCount += 1;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      void this.startConnect(true);
+    }, delay);
+  }
+
+  private removeListeners(): void {
+    this.unlistenOutput?.();
+    this.unlistenClosed?.();
+    this.unlistenOutput = null;
+    this.unlistenClosed = null;
+  }
+
+  private writeLine(prefix: string, key: string, params?: Record<string, string>): void {
+    this.opts.term.write(prefix + this.opts.message(key, params) + RESET + CRLF);
+  }
+}
