@@ -1,0 +1,139 @@
+// A private OpenSSH server on 127.0.0.1 for end-to-end tests: its own host
+// key, a free port, a dedicated test user with a password, and a loopback
+// TCP proxy in front of it that a test can cut and restore.
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { connect, createServer, Socket, type Server } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const TEST_USER = "quarnel-e2e";
+export const TEST_PASSWORD = "e2e-Pass-7391";
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const a = srv.address();
+      const port = typeof a === "object" && a ? a.port : 0;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function ensureUser(): void {
+  try {
+    execFileSync("id", [TEST_USER], { stdio: "ignore" });
+  } catch {
+    execFileSync("useradd", ["-m", "-s", "/bin/bash", TEST_USER]);
+  }
+  execFileSync("chpasswd", [], { input: `${TEST_USER}:${TEST_PASSWORD}\n` });
+}
+
+async function waitForPort(port: number, ms: number): Promise<void> {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const ok = await new Promise<boolean>((resolve) => {
+      const s = new Socket();
+      s.once("connect", () => (s.destroy(), resolve(true)));
+      s.once("error", () => resolve(false));
+      s.connect(port, "127.0.0.1");
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`sshd did not listen on ${port}`);
+}
+
+export interface TestSshd {
+  port: number;
+  stop(): void;
+}
+
+export async function startSshd(): Promise<TestSshd> {
+  ensureUser();
+  mkdirSync("/run/sshd", { recursive: true });
+  const dir = mkdtempSync(join(tmpdir(), "quarnel-sshd-"));
+  const hostKey = join(dir, "host_ed25519");
+  execFileSync("ssh-keygen", ["-q", "-t", "ed25519", "-N", "", "-f", hostKey]);
+  const port = await freePort();
+  const config = join(dir, "sshd_config");
+  writeFileSync(
+    config,
+    [
+      `Port ${port}`,
+      "ListenAddress 127.0.0.1",
+      `HostKey ${hostKey}`,
+      `PidFile ${join(dir, "sshd.pid")}`,
+      "PasswordAuthentication yes",
+      "KbdInteractiveAuthentication no",
+      "PubkeyAuthentication yes",
+      "UsePAM yes",
+      "PrintMotd no",
+      `AllowUsers ${TEST_USER}`,
+      "Subsystem sftp internal-sftp",
+      "",
+    ].join("\n"),
+  );
+  execFileSync("/usr/sbin/sshd", ["-t", "-f", config]);
+  const child: ChildProcess = spawn(
+    "/usr/sbin/sshd",
+    ["-D", "-f", config, "-E", join(dir, "log")],
+    {
+      stdio: "ignore",
+    },
+  );
+  await waitForPort(port, 10_000);
+  return { port, stop: () => void child.kill() };
+}
+
+/** A TCP proxy on loopback; `cut` drops every connection and refuses new ones until `restore`. */
+export interface Proxy {
+  port: number;
+  cut(): void;
+  restore(): void;
+  close(): void;
+}
+
+export async function startProxy(targetPort: number): Promise<Proxy> {
+  const sockets = new Set<Socket>();
+  let open = true;
+  const server: Server = createServer((client) => {
+    if (!open) {
+      client.destroy();
+      return;
+    }
+    const upstream = connect(targetPort, "127.0.0.1");
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on("close", () => sockets.delete(s));
+      s.on("error", () => {});
+    }
+    client.pipe(upstream);
+    upstream.pipe(client);
+    client.on("close", () => upstream.destroy());
+    upstream.on("close", () => client.destroy());
+  });
+  const port = await new Promise<number>((resolve) =>
+    server.listen(0, "127.0.0.1", () => {
+      const a = server.address();
+      resolve(typeof a === "object" && a ? a.port : 0);
+    }),
+  );
+  return {
+    port,
+    cut() {
+      open = false;
+      for (const s of sockets) s.destroy();
+    },
+    restore() {
+      open = true;
+    },
+    close() {
+      open = false;
+      for (const s of sockets) s.destroy();
+      server.close();
+    },
+  };
+}
