@@ -1,4 +1,369 @@
-// The page's root component. The app frame fills it in.
-export default function App() {
-  return <div className="app" data-testid="app" />;
+// The page's root: menu bar, the two sidebars around the tabbed terminals,
+// and the dialogs. App owns the tabs, the layout and which dialog is open;
+// the slices meet through the handlers it hands them (see ./slots).
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslate } from "../i18n";
+import { CloseTabDialog } from "./CloseTabDialog";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { OPEN_SETTINGS_EVENT, type OpenSettingsDetail } from "./events";
+import { sessionsIcon, sftpIcon } from "./icons";
+import { MenuBar } from "./MenuBar";
+import {
+  getTerminalFontSize,
+  getUpdatePopupEnabled,
+  setTerminalFontSize,
+  useAppTheme,
+  useSidebarSplit,
+} from "./settings/settingsStore";
+import type { LeftTab } from "./settings/layoutPrefs";
+import { mountedSlots, type AppSlots } from "./slots";
+import { SvgIcon } from "./SvgIcon";
+import { TabBar } from "./TabBar";
+import { noTabs, nextTabId, withClosedTab, withOpenedTab, type TabsState } from "./tabs";
+import { trimWhiteSpace } from "./text";
+import type { LoginInput, ProfileSummary, SettingsTab, TerminalTab, UpdateInfo } from "./types";
+import { useExitConfirmation } from "./useExitConfirmation";
+import { useSidebarLayout } from "./useSidebarLayout";
+
+export interface AppProps {
+  /** The mounted slices; tests hand their own. */
+  slots?: AppSlots;
+}
+
+/** A profile without a user name, or a password profile without a stored secret, needs the login dialog. */
+export function needsLogin(profile: ProfileSummary): boolean {
+  return (
+    trimWhiteSpace(profile.username) === "" ||
+    (profile.authType === "password" && !profile.hasSecret)
+  );
+}
+
+const UPDATE_CHECK_DELAY_MS = 10_000;
+
+export default function App({ slots = mountedSlots }: AppProps) {
+  useExitConfirmation();
+  const t = useTranslate();
+  const theme = useAppTheme();
+  const split = useSidebarSplit();
+  const layout = useSidebarLayout();
+
+  // ---- tabs ----
+  const [tabs, setTabs] = useState<TabsState>(noTabs);
+  const [closePending, setClosePending] = useState<TerminalTab | null>(null);
+  const { openTabs, activeTabId } = tabs;
+  const terminals = slots.terminals;
+
+  const openTab = useCallback((profile: ProfileSummary, login?: LoginInput) => {
+    const tabId = nextTabId();
+    setTabs((s) => withOpenedTab(s, tabId, profile, login));
+  }, []);
+
+  const closeTab = useCallback((tabId: string) => setTabs((s) => withClosedTab(s, tabId)), []);
+
+  const requestCloseTab = (tab: TerminalTab) => {
+    if (terminals?.getTerminal(tab.tabId)?.connected) setClosePending(tab);
+    else closeTab(tab.tabId);
+  };
+
+  const activeTerminal = () => (activeTabId ? terminals?.getTerminal(activeTabId) : undefined);
+
+  const sendToActiveTerminal = (text: string) => {
+    const handle = activeTerminal();
+    if (terminals && handle?.connected) handle.sendText(terminals.wrapForShell(text, false));
+  };
+
+  const getActiveTerminalSelection = () => activeTerminal()?.getSelection() ?? "";
+
+  const insertIntoActivePromptEditor = (text: string) => {
+    if (activeTabId) terminals?.getPromptEditor?.(activeTabId)?.insert(text);
+  };
+
+  // ---- dialogs ----
+  const [newConnectionOpen, setNewConnectionOpen] = useState(false);
+  const [loginProfile, setLoginProfile] = useState<ProfileSummary | null>(null);
+  const [settings, setSettings] = useState<{ open: boolean; tab?: SettingsTab }>({ open: false });
+  const [about, setAbout] = useState({ open: false, autoCheck: false });
+  const [commandsOpen, setCommandsOpen] = useState(false);
+  const [updateOffer, setUpdateOffer] = useState<UpdateInfo | null>(null);
+  const [refreshKey, setRefreshKey] = useState(0);
+
+  const handleConnect = (profile: ProfileSummary) => {
+    if (needsLogin(profile)) setLoginProfile(profile);
+    else openTab(profile);
+  };
+
+  const emptyForm = slots.emptyProfileForm;
+  const newConnectionForm = useMemo(
+    () => (newConnectionOpen && emptyForm ? emptyForm() : null),
+    [newConnectionOpen, emptyForm],
+  );
+
+  // ---- effects after the first render ----
+  useEffect(() => {
+    document.documentElement.setAttribute("data-theme", theme);
+  }, [theme]);
+
+  useEffect(() => {
+    const onOpenSettings = (e: Event) => {
+      const detail = (e as CustomEvent<OpenSettingsDetail | null>).detail;
+      setSettings({ open: true, tab: detail?.tab });
+    };
+    window.addEventListener(OPEN_SETTINGS_EVENT, onOpenSettings);
+    return () => window.removeEventListener(OPEN_SETTINGS_EVENT, onOpenSettings);
+  }, []);
+
+  const checkUpdate = slots.checkUpdate;
+  useEffect(() => {
+    if (!checkUpdate) return;
+    const timer = window.setTimeout(() => {
+      checkUpdate(false).then(
+        (info) => {
+          if (info.kind === "update" && getUpdatePopupEnabled()) setUpdateOffer(info);
+        },
+        () => {},
+      );
+    }, UPDATE_CHECK_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [checkUpdate]);
+
+  // Ctrl+wheel over the terminals changes the terminal font size.
+  const terminalAreaRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const area = terminalAreaRef.current!;
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey) return;
+      e.preventDefault();
+      setTerminalFontSize(getTerminalFontSize() + (e.deltaY < 0 ? 1 : -1));
+    };
+    area.addEventListener("wheel", onWheel, { passive: false });
+    return () => area.removeEventListener("wheel", onWheel);
+  }, []);
+
+  const {
+    SessionList,
+    TemplatesPanel,
+    SftpPanel,
+    TerminalView,
+    AiPanel,
+    ProfileEditor,
+    LoginDialog,
+    SettingsDialog,
+    AboutDialog,
+    UpdateDialog,
+    CommandsDialog,
+    Screensaver,
+  } = slots;
+
+  const showLeft = (tab: LeftTab) => {
+    layout.setLeftOpen(true);
+    layout.selectLeftTab(tab);
+  };
+
+  const leftButtons = (
+    <>
+      <button
+        type="button"
+        className={layout.leftTab === "sessions" ? "sidebar-tab-btn active" : "sidebar-tab-btn"}
+        title={t("sidebar.sessions")}
+        onClick={() => showLeft("sessions")}
+      >
+        <SvgIcon svg={sessionsIcon} size={18} />
+      </button>
+      <button
+        type="button"
+        className={layout.leftTab === "sftp" ? "sidebar-tab-btn active" : "sidebar-tab-btn"}
+        title={t("sidebar.sftp")}
+        onClick={() => showLeft("sftp")}
+      >
+        <SvgIcon svg={sftpIcon} size={18} />
+      </button>
+    </>
+  );
+
+  return (
+    <div className="app-root">
+      <MenuBar
+        onNewConnection={() => setNewConnectionOpen(true)}
+        onOpenSettings={() => setSettings({ open: true })}
+        onOpenAbout={() => setAbout({ open: true, autoCheck: false })}
+        onOpenCommands={() => setCommandsOpen(true)}
+        onCheckUpdate={() => setAbout({ open: true, autoCheck: true })}
+      />
+      <div className="app">
+        {layout.leftOpen ? (
+          <aside className="sidebar sidebar-left" style={{ width: layout.leftWidth }}>
+            <div className="sidebar-body">
+              <div className="sidebar-tabs">
+                <button
+                  type="button"
+                  className="sidebar-tab-btn sidebar-tab-toggle"
+                  title={t("sidebar.collapse")}
+                  onClick={() => layout.setLeftOpen(false)}
+                >
+                  ◀
+                </button>
+                {leftButtons}
+              </div>
+              <div className="sidebar-content">
+                <ErrorBoundary>
+                  {layout.leftTab === "sessions" ? (
+                    <div className="sidebar-sections" ref={layout.sectionsRef}>
+                      <section
+                        className="sidebar-section sessions-section"
+                        style={{ flexGrow: split }}
+                      >
+                        {SessionList && (
+                          <SessionList onConnect={handleConnect} refreshKey={refreshKey} />
+                        )}
+                      </section>
+                      <div
+                        className={
+                          layout.splitting ? "sidebar-splitter dragging" : "sidebar-splitter"
+                        }
+                        onMouseDown={layout.startSplit}
+                      />
+                      <section
+                        className="sidebar-section templates-section"
+                        style={{ flexGrow: 1 - split }}
+                      >
+                        {TemplatesPanel && (
+                          <TemplatesPanel
+                            onInsert={insertIntoActivePromptEditor}
+                            canInsert={activeTabId !== null}
+                          />
+                        )}
+                      </section>
+                    </div>
+                  ) : (
+                    SftpPanel && <SftpPanel activeTabId={activeTabId} />
+                  )}
+                </ErrorBoundary>
+              </div>
+            </div>
+          </aside>
+        ) : (
+          <aside className="sidebar sidebar-left collapsed">
+            <div className="sidebar-tabs">
+              <button
+                type="button"
+                className="sidebar-tab-btn sidebar-tab-toggle"
+                title={t("sidebar.expand")}
+                onClick={() => layout.setLeftOpen(true)}
+              >
+                ▶
+              </button>
+              {leftButtons}
+            </div>
+          </aside>
+        )}
+        {layout.leftOpen && (
+          <div
+            className={layout.resizingSide === "left" ? "resizer dragging" : "resizer"}
+            onMouseDown={layout.startResize("left")}
+          />
+        )}
+
+        <main className="center">
+          <TabBar
+            tabs={openTabs}
+            activeTabId={activeTabId}
+            onActivate={(tabId) => setTabs((s) => ({ ...s, activeTabId: tabId }))}
+            onRequestClose={requestCloseTab}
+          />
+          <div className="terminal-area" ref={terminalAreaRef}>
+            {TerminalView &&
+              openTabs.map((tab) => (
+                <TerminalView
+                  key={tab.tabId}
+                  tabId={tab.tabId}
+                  profile={tab.profile}
+                  login={tab.login}
+                  active={tab.tabId === activeTabId}
+                />
+              ))}
+          </div>
+        </main>
+
+        {layout.rightOpen && (
+          <div
+            className={layout.resizingSide === "right" ? "resizer dragging" : "resizer"}
+            onMouseDown={layout.startResize("right")}
+          />
+        )}
+        {layout.rightOpen ? (
+          <aside className="sidebar sidebar-right" style={{ width: layout.rightWidth }}>
+            {AiPanel && (
+              <AiPanel
+                onSendToTerminal={sendToActiveTerminal}
+                getTerminalSelection={getActiveTerminalSelection}
+                onCollapse={() => layout.setRightOpen(false)}
+              />
+            )}
+          </aside>
+        ) : (
+          <aside className="sidebar sidebar-right collapsed">
+            <div
+              className="sidebar-collapsed-strip"
+              title={t("sidebar.expand")}
+              onClick={() => layout.setRightOpen(true)}
+            >
+              ◀
+            </div>
+          </aside>
+        )}
+      </div>
+
+      {ProfileEditor && newConnectionForm && (
+        <ProfileEditor
+          initial={newConnectionForm}
+          onClose={() => setNewConnectionOpen(false)}
+          onSaved={() => {
+            setNewConnectionOpen(false);
+            setRefreshKey((k) => k + 1);
+          }}
+        />
+      )}
+      {LoginDialog && loginProfile && (
+        <LoginDialog
+          profile={loginProfile}
+          onClose={() => setLoginProfile(null)}
+          onSubmit={(login) => {
+            setLoginProfile(null);
+            openTab(loginProfile, login);
+          }}
+        />
+      )}
+      {SettingsDialog && settings.open && (
+        <SettingsDialog initialTab={settings.tab} onClose={() => setSettings({ open: false })} />
+      )}
+      {AboutDialog && about.open && (
+        <AboutDialog
+          autoCheck={about.autoCheck}
+          onUpdateFound={setUpdateOffer}
+          onClose={() => setAbout({ open: false, autoCheck: false })}
+        />
+      )}
+      {UpdateDialog && updateOffer && (
+        <UpdateDialog info={updateOffer} onClose={() => setUpdateOffer(null)} />
+      )}
+      {CommandsDialog && commandsOpen && (
+        <CommandsDialog
+          onSend={sendToActiveTerminal}
+          canSend={activeTerminal()?.connected === true}
+          onClose={() => setCommandsOpen(false)}
+        />
+      )}
+      {closePending && (
+        <CloseTabDialog
+          tab={closePending}
+          onCancel={() => setClosePending(null)}
+          onConfirm={() => {
+            setClosePending(null);
+            closeTab(closePending.tabId);
+          }}
+        />
+      )}
+      {Screensaver && <Screensaver />}
+    </div>
+  );
 }

@@ -1,0 +1,15 @@
+// The window events through which the slices reach the frame.
+import type { SettingsTab } from "./types";
+
+export const OPEN_SETTINGS_EVENT = "quarnel:open-settings";
+
+export interface OpenSettingsDetail {
+  tab?: SettingsTab;
+}
+
+/** Asks the frame to open the settings dialog on a tab. */
+export function requestOpenSettings(tab: SettingsTab): void {
+  window.dispatchEvent(
+    new CustomEvent<OpenSettingsDetail>(OPEN_SETTINGS_EVENT, { detail: { tab } }),
+  );
+}

@@ -1,0 +1,116 @@
+// The slices that App mounts, and the props App hands each of them. A slice
+// plugs in by adding its component (or access object) to `mountedSlots`;
+// until then App leaves its place empty.
+import type { ComponentType } from "react";
+import { emptyProfileForm } from "../profiles/profileForm";
+import { getTerminal } from "../terminal/terminalRegistry";
+import { wrapForShell } from "../terminal/wrapForShell";
+import type { LoginInput, ProfileForm, ProfileSummary, SettingsTab, UpdateInfo } from "./types";
+
+export interface SessionListProps {
+  onConnect: (profile: ProfileSummary) => void;
+  refreshKey: number;
+}
+
+export interface TemplatesPanelProps {
+  onInsert: (text: string) => void;
+  canInsert: boolean;
+}
+
+export interface SftpPanelProps {
+  activeTabId: string | null;
+}
+
+export interface TerminalViewProps {
+  tabId: string;
+  profile: ProfileSummary;
+  login?: LoginInput;
+  active: boolean;
+}
+
+export interface AiPanelProps {
+  onSendToTerminal: (text: string) => void;
+  getTerminalSelection: () => string;
+  onCollapse: () => void;
+}
+
+export interface ProfileEditorProps {
+  initial: ProfileForm;
+  onClose: () => void;
+  onSaved: (saved: unknown) => void;
+}
+
+export interface LoginDialogProps {
+  profile: ProfileSummary;
+  onClose: () => void;
+  onSubmit: (login: LoginInput) => void;
+}
+
+export interface SettingsDialogProps {
+  initialTab?: SettingsTab;
+  onClose: () => void;
+}
+
+export interface AboutDialogProps {
+  autoCheck: boolean;
+  onUpdateFound: (info: UpdateInfo) => void;
+  onClose: () => void;
+}
+
+export interface UpdateDialogProps {
+  info: UpdateInfo;
+  onClose: () => void;
+}
+
+export interface CommandsDialogProps {
+  onSend: (text: string) => void;
+  canSend: boolean;
+  onClose: () => void;
+}
+
+/** A tab's terminal as App uses it (the terminal registry's handle). */
+export interface TerminalHandleView {
+  sessionId: string | null;
+  connected: boolean;
+  sendText: (text: string) => void;
+  getSelection: () => string;
+}
+
+/** A tab's prompt editor as App uses it. */
+export interface PromptEditorHandleView {
+  insert: (text: string) => void;
+}
+
+/** How App reaches the terminals: the two registries and the shell wrapping. */
+export interface TerminalAccess {
+  getTerminal: (tabId: string) => TerminalHandleView | undefined;
+  /** Absent until the prompt editors register themselves. */
+  getPromptEditor?: (tabId: string) => PromptEditorHandleView | undefined;
+  wrapForShell: (text: string, submit: boolean) => string;
+}
+
+export interface AppSlots {
+  SessionList?: ComponentType<SessionListProps>;
+  TemplatesPanel?: ComponentType<TemplatesPanelProps>;
+  SftpPanel?: ComponentType<SftpPanelProps>;
+  TerminalView?: ComponentType<TerminalViewProps>;
+  AiPanel?: ComponentType<AiPanelProps>;
+  ProfileEditor?: ComponentType<ProfileEditorProps>;
+  LoginDialog?: ComponentType<LoginDialogProps>;
+  SettingsDialog?: ComponentType<SettingsDialogProps>;
+  AboutDialog?: ComponentType<AboutDialogProps>;
+  UpdateDialog?: ComponentType<UpdateDialogProps>;
+  CommandsDialog?: ComponentType<CommandsDialogProps>;
+  Screensaver?: ComponentType;
+  terminals?: TerminalAccess;
+  /** The update check (manual flag) that App runs once, 10 s after start. */
+  checkUpdate?: (manual: boolean) => Promise<UpdateInfo>;
+  /** A fresh copy of the profile editor's empty form. */
+  emptyProfileForm?: () => ProfileForm;
+}
+
+/** The slices that have landed. */
+export const mountedSlots: AppSlots = {
+  terminals: { getTerminal, wrapForShell },
+  emptyProfileForm,
+};
