@@ -1,0 +1,209 @@
+#include "sftp/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "lib/runtime.h"
+
+namespace quarnel::sftp {
+
+namespace {
+
+std::string os_text(int err) { return AppError::io_errno(err).detail(); }
+
+struct OpenOutcome {
+  int fd;
+  int err;
+};
+
+OpenOutcome open_blocking(const std::string& path, int flags, bool refuse_dir) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return {-1, errno};
+  if (refuse_dir) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      return {-1, err};
+    }
+  }
+  return {fd, 0};
+}
+
+// Writes all of data; 0 on success, else errno.
+int write_all_blocking(int fd, const std::uint8_t* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+asio::awaitable<AppResult<LocalFile>> LocalFile::create(std::string path) {
+  auto r = co_await run_blocking([path = std::move(path)] {
+    return open_blocking(path, O_WRONLY | O_CREAT | O_TRUNC, false);
+  });
+  if (r.fd < 0) co_return fail(AppError::io_errno(r.err));
+  co_return LocalFile(r.fd);
+}
+
+asio::awaitable<AppResult<LocalFile>> LocalFile::open_read(std::string path) {
+  auto r = co_await run_blocking(
+      [path = std::move(path)] { return open_blocking(path, O_RDONLY, true); });
+  if (r.fd < 0) co_return fail(AppError::io_errno(r.err));
+  co_return LocalFile(r.fd);
+}
+
+LocalFile::LocalFile(LocalFile&& other) noexcept
+    : fd_(other.fd_), buf_(std::move(other.buf_)), pos_(other.pos_), eof_(other.eof_) {
+  other.fd_ = -1;
+}
+
+LocalFile::~LocalFile() {
+  if (fd_ >= 0) asio::post(Runtime::get().blocking_pool(), [fd = fd_] { ::close(fd); });
+}
+
+asio::awaitable<Result<std::size_t, std::string>> LocalFile::read(std::span<std::uint8_t> out) {
+  if (pos_ == buf_.size() && !eof_) {
+    buf_.resize(kBufferSize);
+    struct Got {
+      ssize_t n;
+      int err;
+    };
+    auto got = co_await run_blocking([fd = fd_, p = buf_.data()] {
+      for (;;) {
+        ssize_t n = ::read(fd, p, kBufferSize);
+        if (n < 0 && errno == EINTR) continue;
+        return Got{n, n < 0 ? errno : 0};
+      }
+    });
+    if (got.n < 0) {
+      buf_.clear();
+      pos_ = 0;
+      co_return fail(os_text(got.err));
+    }
+    buf_.resize(static_cast<std::size_t>(got.n));
+    pos_ = 0;
+    if (got.n == 0) eof_ = true;
+  }
+  const std::size_t n = std::min(out.size(), buf_.size() - pos_);
+  std::memcpy(out.data(), buf_.data() + pos_, n);
+  pos_ += n;
+  co_return n;
+}
+
+asio::awaitable<Result<std::size_t, std::string>> LocalFile::write(
+    std::span<const std::uint8_t> data) {
+  if (buf_.capacity() < kBufferSize) buf_.reserve(kBufferSize);
+  std::size_t taken = 0;
+  while (taken < data.size()) {
+    const std::size_t n = std::min(data.size() - taken, kBufferSize - buf_.size());
+    buf_.insert(buf_.end(), data.begin() + static_cast<std::ptrdiff_t>(taken),
+                data.begin() + static_cast<std::ptrdiff_t>(taken + n));
+    taken += n;
+    if (buf_.size() == kBufferSize) {
+      auto flushed = co_await flush();
+      if (!flushed) co_return fail(std::move(flushed).error());
+    }
+  }
+  co_return taken;
+}
+
+asio::awaitable<Result<Unit, std::string>> LocalFile::flush() {
+  if (buf_.empty()) co_return Unit{};
+  int err = co_await run_blocking(
+      [fd = fd_, p = buf_.data(), n = buf_.size()] { return write_all_blocking(fd, p, n); });
+  buf_.clear();
+  if (err != 0) co_return fail(os_text(err));
+  co_return Unit{};
+}
+
+asio::awaitable<Result<Unit, std::string>> LocalFile::close() {
+  if (fd_ < 0) co_return Unit{};
+  int fd = fd_;
+  fd_ = -1;
+  int err = co_await run_blocking([fd] { return ::close(fd) == 0 ? 0 : errno; });
+  if (err != 0) co_return fail(os_text(err));
+  co_return Unit{};
+}
+
+// ---- names ----
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not text.
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::string> local_file_name(std::string_view path, bool windows_syntax) {
+  auto is_sep = [&](char c) { return c == '/' || (windows_syntax && c == '\\'); };
+  if (windows_syntax && path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path.remove_prefix(2);  // the drive is never the name
+  }
+  // The last component, skipping trailing separators and "." components.
+  std::size_t end = path.size();
+  for (;;) {
+    while (end > 0 && is_sep(path[end - 1])) --end;
+    std::size_t begin = end;
+    while (begin > 0 && !is_sep(path[begin - 1])) --begin;
+    std::string_view last = path.substr(begin, end - begin);
+    if (last.empty() || last == "..") return std::nullopt;
+    if (last == ".") {
+      end = begin;
+      continue;
+    }
+    if (!is_valid_utf8(last)) return std::nullopt;
+    return std::string(last);
+  }
+}
+
+std::optional<std::string> local_file_name(std::string_view path) {
+#ifdef _WIN32
+  return local_file_name(path, true);
+#else
+  return local_file_name(path, false);
+#endif
+}
+
+}  // namespace quarnel::sftp

@@ -1,0 +1,467 @@
+#include "sftp/sftp_client.h"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <exception>
+
+namespace quarnel::sftp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kLimitsExtension = "limits@openssh.com";
+constexpr std::size_t kReadBuffer = 64 * 1024;
+// Small packets queued together are sent as one write.
+constexpr std::size_t kCoalesceBelow = 4 * 1024;
+constexpr std::size_t kCoalesceUpTo = 64 * 1024;
+
+SftpError malformed() { return SftpError::other("malformed packet"); }
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+}  // namespace
+
+class SftpClient::Pending {
+ public:
+  Pending(asio::any_io_executor ex, std::uint32_t id, Clock::time_point deadline)
+      : id(id), timer(ex) {
+    timer.expires_at(deadline);
+  }
+
+  void resolve(SftpResult<Reply> result) {
+    if (outcome) return;
+    outcome.emplace(std::move(result));
+    timer.cancel();
+  }
+
+  std::uint32_t id;
+  asio::steady_timer timer;
+  std::optional<SftpResult<Reply>> outcome;
+};
+
+SftpClient::SftpClient(asio::any_io_executor ex, std::shared_ptr<SftpTransport> transport,
+                       SftpClientOptions options)
+    : ex_(ex), transport_(std::move(transport)), options_(options), writer_wake_(ex) {}
+
+asio::awaitable<AppResult<std::shared_ptr<SftpClient>>> SftpClient::start(
+    std::shared_ptr<SftpTransport> transport, SftpClientOptions options) {
+  auto ex = co_await asio::this_coro::executor;
+  auto self = std::make_shared<SftpClient>(ex, std::move(transport), options);
+  asio::co_spawn(ex, reader_loop(self), asio::detached);
+  asio::co_spawn(ex, writer_loop(self), asio::detached);
+  const auto deadline = Clock::now() + options.handshake_timeout;
+  auto done = co_await self->handshake(deadline);
+  if (!done) {
+    self->shutdown();
+    if (done.error().kind() == SftpError::Kind::Timeout && Clock::now() >= deadline) {
+      co_return fail(AppError::ssh("sftp handshake timed out"));
+    }
+    co_return fail(AppError::sftp(done.error().text()));
+  }
+  co_return self;
+}
+
+void SftpClient::shutdown() {
+  asio::dispatch(ex_, [self = shared_from_this()] {
+    self->closing_ = true;
+    self->writer_wake_.cancel();
+  });
+}
+
+std::size_t SftpClient::read_chunk() const {
+  std::uint64_t n = kChunkSize;
+  if (limits_.max_read_length != 0) n = std::min(n, limits_.max_read_length);
+  if (limits_.max_packet_length > 1024) n = std::min(n, limits_.max_packet_length - 1024);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(n, 1));
+}
+
+std::size_t SftpClient::write_chunk() const {
+  std::uint64_t n = kChunkSize;
+  if (limits_.max_write_length != 0) n = std::min(n, limits_.max_write_length);
+  if (limits_.max_packet_length > 1024) n = std::min(n, limits_.max_packet_length - 1024);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(n, 1));
+}
+
+// ---- handshake ----
+
+asio::awaitable<SftpResult<Unit>> SftpClient::handshake(Clock::time_point deadline) {
+  auto version = make_pending(deadline);
+  if (!version->outcome) version_pending_ = version;
+  enqueue(PacketWriter(packet::kInit, false).u32(kProtocolVersion).finish());
+  auto reply = co_await wait(version);
+  version_pending_.reset();
+  if (!reply) co_return fail(std::move(reply).error());
+  if (reply->type() != packet::kVersion) co_return fail(SftpError::unexpected_packet());
+
+  PacketReader r(std::span(reply->packet).subspan(1));
+  const std::uint32_t server_version = r.u32();
+  bool limits_offered = false;
+  while (r.ok() && !r.at_end()) {
+    std::string name = r.str();
+    r.bytes();
+    if (r.ok() && name == kLimitsExtension) limits_offered = true;
+  }
+  if (!r.ok()) co_return fail(malformed());
+  if (server_version != kProtocolVersion) {
+    co_return fail(SftpError::other("unsupported SFTP version " + std::to_string(server_version)));
+  }
+  if (!limits_offered) co_return Unit{};
+
+  PacketWriter ask(packet::kExtended);
+  ask.str(kLimitsExtension);
+  auto pending = make_pending(deadline);
+  ask.set_id(pending->id);
+  if (!pending->outcome) {
+    pending_[pending->id] = pending;
+    enqueue(std::move(ask).finish());
+  }
+  auto answer = co_await wait(pending);
+  if (!answer) co_return fail(std::move(answer).error());
+  if (answer->type() != packet::kExtendedReply) co_return fail(reply_error(*answer));
+  PacketReader b = answer->body();
+  limits_.max_packet_length = b.u64();
+  limits_.max_read_length = b.u64();
+  limits_.max_write_length = b.u64();
+  limits_.max_open_handles = b.u64();
+  if (!b.ok()) co_return fail(malformed());
+  co_return Unit{};
+}
+
+// ---- requests ----
+
+SftpClient::PendingPtr SftpClient::make_pending(std::optional<Clock::time_point> deadline) {
+  auto limit = Clock::now() + options_.request_timeout;
+  if (deadline) limit = std::min(limit, *deadline);
+  auto p = std::make_shared<Pending>(ex_, next_id_++, limit);
+  if (dead_) {
+    p->resolve(fail(*dead_));
+  } else if (closing_) {
+    p->resolve(fail(SftpError::io("the SFTP session is closed")));
+  }
+  return p;
+}
+
+SftpClient::PendingPtr SftpClient::send(PacketWriter&& packet) {
+  auto p = make_pending(std::nullopt);
+  if (p->outcome) return p;
+  packet.set_id(p->id);
+  pending_[p->id] = p;
+  enqueue(std::move(packet).finish());
+  return p;
+}
+
+asio::awaitable<SftpResult<Reply>> SftpClient::wait(PendingPtr pending) {
+  if (!pending->outcome) {
+    asio::error_code ec;
+    co_await pending->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  if (!pending->outcome) {
+    abandon(pending);
+    co_return fail(SftpError::timeout());
+  }
+  co_return std::move(*pending->outcome);
+}
+
+void SftpClient::abandon(const PendingPtr& pending) {
+  auto it = pending_.find(pending->id);
+  if (it != pending_.end() && it->second == pending) pending_.erase(it);
+  if (version_pending_ == pending) version_pending_.reset();
+  pending->timer.cancel();
+}
+
+SftpResult<Unit> SftpClient::expect_ok(const Reply& reply) {
+  if (reply.type() != packet::kStatus) return fail(SftpError::unexpected_packet());
+  PacketReader r = reply.body();
+  std::uint32_t code = r.u32();
+  if (!r.ok()) return fail(malformed());
+  if (code == status::kOk) return Unit{};
+  return fail(reply_error(reply));
+}
+
+SftpError SftpClient::reply_error(const Reply& reply) {
+  if (reply.type() != packet::kStatus) return SftpError::unexpected_packet();
+  PacketReader r = reply.body();
+  std::uint32_t code = r.u32();
+  if (!r.ok()) return malformed();
+  // Old servers may leave out the message and the language tag.
+  std::string message = r.remaining() >= 4 ? r.str() : std::string();
+  if (code == status::kOk) return SftpError::unexpected_packet();
+  return SftpError::status(code, std::move(message));
+}
+
+asio::awaitable<SftpResult<std::string>> SftpClient::realpath(std::string_view path) {
+  PacketWriter w(packet::kRealpath);
+  w.str(path);
+  auto reply = co_await wait(send(std::move(w)));
+  if (!reply) co_return fail(std::move(reply).error());
+  if (reply->type() != packet::kName) co_return fail(reply_error(*reply));
+  PacketReader r = reply->body();
+  std::uint32_t count = r.u32();
+  std::string name = r.str();
+  if (!r.ok() || count != 1) co_return fail(malformed());
+  co_return name;
+}
+
+asio::awaitable<SftpResult<FileAttrs>> SftpClient::stat(std::string_view path) {
+  PacketWriter w(packet::kStat);
+  w.str(path);
+  auto reply = co_await wait(send(std::move(w)));
+  if (!reply) co_return fail(std::move(reply).error());
+  if (reply->type() != packet::kAttrs) co_return fail(reply_error(*reply));
+  PacketReader r = reply->body();
+  FileAttrs attrs = r.attrs();
+  if (!r.ok()) co_return fail(malformed());
+  co_return attrs;
+}
+
+asio::awaitable<SftpResult<std::string>> SftpClient::open_handle(PacketWriter&& packet) {
+  if (limits_.max_open_handles != 0 && open_handles_ >= limits_.max_open_handles) {
+    co_return fail(SftpError::limit("Handle limit reached"));
+  }
+  ++open_handles_;
+  auto reply = co_await wait(send(std::move(packet)));
+  if (reply && reply->type() == packet::kHandle) {
+    PacketReader r = reply->body();
+    std::string handle = r.str();
+    if (r.ok()) co_return handle;
+  }
+  --open_handles_;
+  if (!reply) co_return fail(std::move(reply).error());
+  if (reply->type() == packet::kHandle) co_return fail(malformed());
+  co_return fail(reply_error(*reply));
+}
+
+asio::awaitable<SftpResult<std::string>> SftpClient::open(std::string_view path,
+                                                          std::uint32_t flags) {
+  PacketWriter w(packet::kOpen);
+  w.str(path).u32(flags).empty_attrs();
+  co_return co_await open_handle(std::move(w));
+}
+
+asio::awaitable<SftpResult<Unit>> SftpClient::close(const std::string& handle) {
+  if (open_handles_ > 0) --open_handles_;
+  PacketWriter w(packet::kClose);
+  w.str(handle);
+  auto reply = co_await wait(send(std::move(w)));
+  if (!reply) co_return fail(std::move(reply).error());
+  co_return expect_ok(*reply);
+}
+
+void SftpClient::close_nowait(const std::string& handle) {
+  if (open_handles_ > 0) --open_handles_;
+  if (dead_) return;
+  PacketWriter w(packet::kClose);
+  w.str(handle);
+  // No entry in the table: the answer is read and dropped.
+  w.set_id(next_id_++);
+  enqueue(std::move(w).finish());
+}
+
+asio::awaitable<SftpResult<std::optional<std::vector<DirEntry>>>> SftpClient::readdir(
+    const std::string& handle) {
+  PacketWriter w(packet::kReaddir);
+  w.str(handle);
+  auto reply = co_await wait(send(std::move(w)));
+  if (!reply) co_return fail(std::move(reply).error());
+  if (reply->type() == packet::kStatus) {
+    PacketReader r = reply->body();
+    if (r.u32() == status::kEof && r.ok()) co_return std::nullopt;
+    co_return fail(reply_error(*reply));
+  }
+  if (reply->type() != packet::kName) co_return fail(SftpError::unexpected_packet());
+  PacketReader r = reply->body();
+  std::uint32_t count = r.u32();
+  std::vector<DirEntry> entries;
+  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+    DirEntry e;
+    e.name = r.str();
+    r.bytes();  // the long, ls-style form, not used
+    e.attrs = r.attrs();
+    entries.push_back(std::move(e));
+  }
+  if (!r.ok()) co_return fail(malformed());
+  co_return entries;
+}
+
+asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::string_view path) {
+  PacketWriter w(packet::kOpendir);
+  w.str(path);
+  auto handle = co_await open_handle(std::move(w));
+  if (!handle) co_return fail(std::move(handle).error());
+  std::vector<DirEntry> all;
+  for (;;) {
+    auto batch = co_await readdir(*handle);
+    if (!batch) {
+      close_nowait(*handle);
+      co_return fail(std::move(batch).error());
+    }
+    if (!*batch) break;
+    for (DirEntry& e : **batch) {
+      if (e.name != "." && e.name != "..") all.push_back(std::move(e));
+    }
+  }
+  auto closed = co_await close(*handle);
+  if (!closed) co_return fail(std::move(closed).error());
+  co_return all;
+}
+
+SftpClient::PendingPtr SftpClient::send_read(const std::string& handle, std::uint64_t offset,
+                                             std::uint32_t len) {
+  PacketWriter w(packet::kRead);
+  w.str(handle).u64(offset).u32(len);
+  return send(std::move(w));
+}
+
+PacketWriter SftpClient::write_packet(const std::string& handle, std::uint64_t offset,
+                                      std::span<const std::uint8_t> data) {
+  PacketWriter w(packet::kWrite);
+  w.str(handle).u64(offset).bytes(data);
+  return w;
+}
+
+// ---- reader and writer tasks ----
+
+void SftpClient::enqueue(std::vector<std::uint8_t> packet) {
+  out_.push_back(std::move(packet));
+  writer_wake_.cancel();
+}
+
+void SftpClient::deliver(std::vector<std::uint8_t> packet) {
+  // The first packet after the initialisation must be the version.
+  if (version_pending_) {
+    auto p = std::move(version_pending_);
+    version_pending_.reset();
+    p->resolve(Reply{std::move(packet)});
+    return;
+  }
+  if (packet.size() < 5) return die(malformed());
+  auto it = pending_.find(be32(packet.data() + 1));
+  if (it == pending_.end()) return;  // abandoned, timed out, or never asked
+  PendingPtr p = std::move(it->second);
+  pending_.erase(it);
+  p->resolve(Reply{std::move(packet)});
+}
+
+void SftpClient::die(SftpError error) {
+  if (dead_) return;
+  dead_ = error;
+  auto waiting = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, p] : waiting) p->resolve(fail(error));
+  if (version_pending_) {
+    version_pending_->resolve(fail(error));
+    version_pending_.reset();
+  }
+  writer_wake_.cancel();
+}
+
+asio::awaitable<void> SftpClient::reader_loop(std::shared_ptr<SftpClient> self) {
+  try {
+    co_await self->run_reader();
+  } catch (const std::exception& e) {
+    self->die(SftpError::io(e.what()));
+  }
+}
+
+asio::awaitable<void> SftpClient::writer_loop(std::shared_ptr<SftpClient> self) {
+  bool closed = false;
+  try {
+    co_await self->run_writer();
+    closed = true;
+  } catch (const std::exception& e) {
+    self->die(SftpError::io(e.what()));
+  }
+  if (!closed) co_await self->transport_->close();
+}
+
+asio::awaitable<void> SftpClient::run_reader() {
+  std::vector<std::uint8_t> in;
+  std::size_t start = 0;
+  for (;;) {
+    while (in.size() - start >= 4) {
+      const std::uint32_t len = be32(in.data() + start);
+      if (len == 0 || len > kMaxIncomingPacket) {
+        die(SftpError::other("packet too long"));
+        co_return;
+      }
+      if (in.size() - start - 4 < len) break;
+      auto first = in.begin() + static_cast<std::ptrdiff_t>(start + 4);
+      deliver(std::vector<std::uint8_t>(first, first + len));
+      start += 4 + len;
+    }
+    if (dead_) co_return;
+    if (start == in.size()) {
+      in.clear();
+      start = 0;
+    } else if (start >= kReadBuffer) {
+      in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(start));
+      start = 0;
+    }
+    const std::size_t have = in.size();
+    in.resize(have + kReadBuffer);
+    auto n = co_await transport_->read_some(std::span(in).subspan(have));
+    in.resize(have + (n ? *n : 0));
+    if (!n) {
+      die(SftpError::io(n.error()));
+      co_return;
+    }
+    if (*n == 0) {
+      die(SftpError::io("the server closed the SFTP channel"));
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> SftpClient::run_writer() {
+  for (;;) {
+    if (dead_) break;
+    if (out_.empty()) {
+      if (closing_) break;
+      writer_wake_.expires_at(Clock::time_point::max());
+      asio::error_code ec;
+      co_await writer_wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    std::vector<std::uint8_t> chunk = std::move(out_.front());
+    out_.pop_front();
+    if (chunk.size() < kCoalesceBelow) {
+      while (!out_.empty() && out_.front().size() < kCoalesceBelow &&
+             chunk.size() + out_.front().size() <= kCoalesceUpTo) {
+        chunk.insert(chunk.end(), out_.front().begin(), out_.front().end());
+        out_.pop_front();
+      }
+    }
+    auto written = co_await transport_->write_all(chunk);
+    if (!written) {
+      die(SftpError::io(written.error()));
+      break;
+    }
+  }
+  out_.clear();
+  co_await transport_->close();
+}
+
+// ---- the command's handle ----
+
+SftpSession& SftpSession::operator=(SftpSession&& other) noexcept {
+  if (this != &other) {
+    if (client_) client_->shutdown();
+    client_ = std::move(other.client_);
+  }
+  return *this;
+}
+
+SftpSession::~SftpSession() {
+  if (client_) client_->shutdown();
+}
+
+}  // namespace quarnel::sftp
