@@ -1,0 +1,111 @@
+#include "profiles/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+namespace quarnel {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close_now(); }
+  int get() const { return fd_; }
+  // Closes now and reports the error close itself gives (on some file
+  // systems the last write error only shows up here).
+  int close_now() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// A fresh, exclusive temporary file next to the target: ".<name>.<random>.tmp".
+// Leading dot and the suffix keep it apart from the real files.
+Result<std::pair<int, std::filesystem::path>, int> create_temp(
+    const std::filesystem::path& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+    std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + suffix);
+    // 0666 before the umask, as a plain file creation would get.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair<int, std::filesystem::path>{fd, temp};
+    if (errno != EEXIST) return fail(errno);
+  }
+  return fail(EEXIST);
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse
+// to sync a folder, and the data is already safe in the renamed file.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+AppResult<std::string> read_whole_file(const std::filesystem::path& path) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return fail(AppError::io_errno(errno));
+  Fd fd(raw);
+  std::string content;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(AppError::io_errno(errno));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+AppResult<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  auto temp = create_temp(path);
+  if (!temp) return fail(AppError::io_errno(temp.error()));
+  Fd fd(temp->first);
+  const std::filesystem::path temp_path = temp->second;
+  int err = write_all(fd.get(), content);
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (int close_err = fd.close_now(); err == 0) err = close_err;
+  if (err == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp_path.c_str());
+    return fail(AppError::io_errno(err));
+  }
+  sync_folder(path.parent_path());
+  return Unit{};
+}
+
+}  // namespace quarnel

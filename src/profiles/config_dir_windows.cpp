@@ -1,0 +1,24 @@
+// The per-user folder on Windows: the roaming application-data known folder
+// joined with "quarnel-shell".
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include "profiles/config_dir.h"
+
+namespace quarnel {
+
+AppResult<std::filesystem::path> app_config_dir() {
+  PWSTR raw = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+  if (FAILED(hr) || raw == nullptr) {
+    // The buffer must be freed even when the lookup fails.
+    CoTaskMemFree(raw);
+    return fail(AppError::config("cannot resolve user config directory"));
+  }
+  std::filesystem::path folder{std::wstring(raw)};
+  CoTaskMemFree(raw);
+  return folder / L"quarnel-shell";
+}
+
+}  // namespace quarnel

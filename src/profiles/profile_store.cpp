@@ -1,0 +1,56 @@
+#include "profiles/profile_store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "profiles/atomic_file.h"
+#include "profiles/config_dir.h"
+#include "profiles/profile_file.h"
+#include "profiles/unicode_text.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr const char* kFileName = "profiles.json";
+
+}  // namespace
+
+AppResult<std::vector<Profile>> load_profiles() {
+  auto dir = app_config_dir();
+  if (!dir) return fail(std::move(dir).error());
+  const std::filesystem::path path = *dir / kFileName;
+  // No file (or nothing that can be queried) means no profiles yet.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::vector<Profile>{};
+  auto text = read_whole_file(path);
+  if (!text) return fail(std::move(text).error());
+  if (!is_valid_utf8(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
+  auto profiles = parse_profiles_file(*text);
+  if (!profiles) return fail(AppError::json(std::move(profiles).error()));
+  return std::move(profiles).value();
+}
+
+AppResult<Unit> save_profiles(const std::vector<Profile>& profiles) {
+  auto dir = app_config_dir();
+  if (!dir) return fail(std::move(dir).error());
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return fail(AppError::io_errno(ec.value()));
+  auto text = write_profiles_file(profiles);
+  if (!text) return fail(AppError::json(std::move(text).error()));
+  return write_file_atomically(*dir / kFileName, *text);
+}
+
+AppResult<Profile> find_profile(std::string_view id) {
+  auto profiles = load_profiles();
+  if (!profiles) return fail(std::move(profiles).error());
+  for (Profile& p : *profiles) {
+    if (p.id == id) return std::move(p);
+  }
+  return fail(AppError::config("profile not found: " + std::string(id)));
+}
+
+}  // namespace quarnel

@@ -1,0 +1,86 @@
+#include "profiles/secret_entry.h"
+
+#include "profiles/secret_store.h"
+#include "profiles/unicode_text.h"
+
+namespace quarnel::secret_entry {
+
+std::string target_name(std::string_view user) {
+  std::string target(user);
+  target += '.';
+  target += kService;
+  return target;
+}
+
+std::optional<AppError> check_entry_limits(std::string_view user) {
+  if (user.size() > kMaxUserBytes) return too_long("user", kMaxUserBytes);
+  // Keys come from JSON text and are UTF-8; anything else cannot name an
+  // entry on either platform.
+  if (!is_valid_utf8(user)) return invalid_attribute("user", "not valid UTF-8");
+  const std::string target = target_name(user);
+  if (target.empty()) return invalid_attribute("target", "cannot be empty");
+  if (target.size() > kMaxTargetBytes) return too_long("target", kMaxTargetBytes);
+  // The alias is empty and the comment fixed; both are far below the limit.
+  static_assert(kComment.size() <= kMaxAliasOrCommentBytes);
+  return std::nullopt;
+}
+
+std::optional<AppError> check_secret_limit(std::string_view secret) {
+  if (!is_valid_utf8(secret)) return invalid_attribute("password", "not valid UTF-8");
+  if (utf16_length(secret) * 2 > kMaxSecretUtf16Bytes) {
+    return too_long("password encoded as UTF-16", kMaxSecretUtf16Bytes);
+  }
+  return std::nullopt;
+}
+
+AppError platform_failure(std::string_view detail) {
+  return AppError::credential_store("Platform secure storage failure: " + std::string(detail));
+}
+
+AppError no_access(std::string_view detail) {
+  return AppError::credential_store("Couldn't access platform secure storage: " +
+                                    std::string(detail));
+}
+
+AppError no_entry() {
+  return AppError::credential_store("No matching entry found in secure storage");
+}
+
+AppError bad_encoding() { return AppError::credential_store("Data is not UTF-8 encoded"); }
+
+AppError too_long(std::string_view attribute, std::size_t limit) {
+  return AppError::credential_store("Attribute '" + std::string(attribute) +
+                                    "' is longer than platform limit of " + std::to_string(limit) +
+                                    " chars");
+}
+
+AppError invalid_attribute(std::string_view attribute, std::string_view reason) {
+  return AppError::credential_store("Attribute " + std::string(attribute) +
+                                    " is invalid: " + std::string(reason));
+}
+
+void wipe(void* data, std::size_t size) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+void wipe(std::string& secret) {
+  // The whole capacity: a shorter text may have left older bytes behind.
+  secret.resize(secret.capacity());
+  wipe(secret.data(), secret.size());
+  secret.clear();
+}
+
+void wipe(std::u16string& secret) {
+  secret.resize(secret.capacity());
+  wipe(secret.data(), secret.size() * sizeof(char16_t));
+  secret.clear();
+}
+
+}  // namespace quarnel::secret_entry
+
+namespace quarnel {
+
+void wipe_secret(std::string& secret) { secret_entry::wipe(secret); }
+
+}  // namespace quarnel
