@@ -2,8 +2,12 @@
 // plugs in by adding its component (or access object) to `mountedSlots`;
 // until then App leaves its place empty.
 import type { ComponentType } from "react";
+import { LoginDialog } from "../profiles/LoginDialog";
+import { ProfileEditor } from "../profiles/ProfileEditor";
 import { emptyProfileForm } from "../profiles/profileForm";
+import { SessionList } from "../profiles/SessionList";
 import { getTerminal } from "../terminal/terminalRegistry";
+import { TerminalView } from "../terminal/TerminalView";
 import { wrapForShell } from "../terminal/wrapForShell";
 import type { LoginInput, ProfileForm, ProfileSummary, SettingsTab, UpdateInfo } from "./types";
 
@@ -111,6 +115,10 @@ export interface AppSlots {
 
 /** The slices that have landed. */
 export const mountedSlots: AppSlots = {
+  SessionList,
+  ProfileEditor,
+  LoginDialog,
+  TerminalView,
   terminals: { getTerminal, wrapForShell },
   emptyProfileForm,
 };

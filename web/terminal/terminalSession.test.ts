@@ -1,17 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
+import { translate } from "../i18n";
 import { FakeTerm } from "./fakeTerm";
 import { getTerminal } from "./terminalRegistry";
 import { reconnectDelayMs, TerminalSession, type ConnectionStatus } from "./terminalSession";
 
-const english: Record<string, string> = {
-  "terminal.closed": "[connection closed]",
-  "terminal.failed": "[connect failed: {error}]",
-  "terminal.reconnecting": "Connection lost — reconnecting…",
-  "terminal.reconnected": "[reconnected — a new shell session was started]",
-};
-const message = (key: string, params?: Record<string, string>) =>
-  (english[key] ?? key).replace(/\{(\w+)\}/g, (m, name) => params?.[name] ?? m);
+const message = (key: string, params?: Record<string, string>) => translate("en", key, params);
 
 let host: FakeHost;
 let term: FakeTerm;

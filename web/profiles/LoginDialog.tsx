@@ -1,0 +1,70 @@
+// Asks for what a profile lacks before its tab connects: the user name when
+// the profile has none, the password when a password profile has none
+// stored. What is typed stays with the tab; it is never saved.
+import { useState, type FormEvent, type MouseEvent } from "react";
+import { useTranslate } from "../i18n";
+import { trimWhiteSpace } from "../shell/text";
+import { asksPassword, asksUsername } from "./connectDecision";
+import type { LoginInput, ProfileSummary } from "./types";
+
+export interface LoginDialogProps {
+  profile: ProfileSummary;
+  onSubmit: (login: LoginInput) => void;
+  onClose: () => void;
+}
+
+export function LoginDialog({ profile, onSubmit, onClose }: LoginDialogProps) {
+  const t = useTranslate();
+  const askUser = asksUsername(profile);
+  const askPassword = asksPassword(profile);
+  const [username, setUsername] = useState(profile.username);
+  const [password, setPassword] = useState("");
+
+  function submit(e: FormEvent) {
+    e.preventDefault();
+    const user = trimWhiteSpace(username);
+    if (askUser && user === "") return;
+    if (askPassword && password === "") return;
+    const login: LoginInput = {};
+    if (user !== "") login.username = user;
+    if (password !== "") login.password = password;
+    onSubmit(login);
+  }
+
+  const onBackdropClick = (e: MouseEvent) => {
+    if (e.target === e.currentTarget) onClose();
+  };
+
+  return (
+    <div className="modal-backdrop" onClick={onBackdropClick}>
+      <form className="modal" role="dialog" aria-modal="true" onSubmit={submit}>
+        <h3>{t("login.title", { name: profile.name })}</h3>
+        {askUser && (
+          <label>
+            {t("profile.username")}
+            <input autoFocus value={username} onChange={(e) => setUsername(e.target.value)} />
+          </label>
+        )}
+        {askPassword && (
+          <label>
+            {t("profile.password")}
+            <input
+              type="password"
+              autoFocus={!askUser}
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </label>
+        )}
+        <div className="modal-actions">
+          <button type="button" className="btn" onClick={onClose}>
+            {t("common.cancel")}
+          </button>
+          <button type="submit" className="btn btn-primary">
+            {t("sessions.connect")}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}

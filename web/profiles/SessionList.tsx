@@ -1,0 +1,131 @@
+// The saved-connection list of the left sidebar: loads the profiles, asks
+// to connect on double-click or from the row's menu (through the connect
+// guard), and owns the editor for "+ New" and Edit.
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useTranslate } from "../i18n";
+import { ContextMenu } from "../shell/ContextMenu";
+import { createConnectGuard } from "./connectGuard";
+import { deleteProfile, listProfiles } from "./profileApi";
+import { emptyProfileForm, profileToForm, type ProfileForm } from "./profileForm";
+import { ProfileEditor } from "./ProfileEditor";
+import type { ProfileSummary } from "./types";
+
+export interface SessionListProps {
+  onConnect: (profile: ProfileSummary) => void;
+  /** Every change reloads the list. */
+  refreshKey?: number;
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+  profile: ProfileSummary;
+}
+
+/** The host's confirm answers with a promise; a plain browser's with a boolean. */
+function confirmAsync(text: string): Promise<boolean> {
+  const answer: unknown = window.confirm(text);
+  return Promise.resolve(answer as boolean | Promise<boolean>).then((ok) => ok === true);
+}
+
+export function SessionList({ onConnect, refreshKey = 0 }: SessionListProps) {
+  const t = useTranslate();
+  const [rows, setRows] = useState<ProfileSummary[]>([]);
+  const [editing, setEditing] = useState<ProfileForm | null>(null);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [error, setError] = useState("");
+  const [reloads, setReloads] = useState(0);
+  const guard = useRef(createConnectGuard());
+
+  useEffect(() => {
+    let live = true;
+    listProfiles().then(
+      (list) => live && setRows(list),
+      (err) => live && setError(String(err)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [refreshKey, reloads]);
+
+  const reload = () => setReloads((n) => n + 1);
+
+  const requestConnect = (p: ProfileSummary) => {
+    if (guard.current.allow(p.id, Date.now())) onConnect(p);
+  };
+
+  async function remove(p: ProfileSummary) {
+    if (!(await confirmAsync(t("sessions.deleteConfirm", { name: p.name })))) return;
+    try {
+      await deleteProfile(p.id);
+      reload();
+    } catch (err) {
+      setError(String(err));
+    }
+  }
+
+  const openMenu = (e: MouseEvent, p: ProfileSummary) => {
+    e.preventDefault();
+    setSelectedId(p.id);
+    setMenu({ x: e.clientX, y: e.clientY, profile: p });
+  };
+
+  return (
+    <div className="session-list">
+      <div className="session-list-header">
+        <span>{t("sessions.title")}</span>
+        <button className="btn" onClick={() => setEditing(emptyProfileForm())}>
+          {t("sessions.new")}
+        </button>
+      </div>
+      {error && <div className="error-banner">{error}</div>}
+      {rows.length === 0 ? (
+        <div className="empty-hint">{t("sessions.empty")}</div>
+      ) : (
+        <ul>
+          {rows.map((p, i) => (
+            <li
+              key={i + ":" + p.id}
+              className={p.id === selectedId ? "selected" : undefined}
+              onClick={() => setSelectedId(p.id)}
+              onDoubleClick={() => requestConnect(p)}
+              onContextMenu={(e) => openMenu(e, p)}
+            >
+              <div className="profile-info">
+                <div className="profile-name">{p.name}</div>
+                <div className="profile-sub">
+                  {p.username}@{p.host}:{p.port}
+                </div>
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+      {menu && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          items={[
+            { label: t("sessions.connect"), onClick: () => requestConnect(menu.profile) },
+            { label: t("common.edit"), onClick: () => setEditing(profileToForm(menu.profile)) },
+            { separator: true },
+            { label: t("common.delete"), onClick: () => void remove(menu.profile) },
+          ]}
+        />
+      )}
+      {editing && (
+        <ProfileEditor
+          initial={editing}
+          onClose={() => setEditing(null)}
+          onSaved={() => {
+            setEditing(null);
+            setError("");
+            reload();
+          }}
+        />
+      )}
+    </div>
+  );
+}

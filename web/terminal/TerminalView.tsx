@@ -1,0 +1,169 @@
+// One terminal tab: the emulator, its session (see TerminalSession), the
+// status strip, copy and paste, and the context menu. All tabs stay
+// mounted; only the active one is shown.
+import { useEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
+import { getLocale, translate, useTranslate } from "../i18n";
+import type { LoginInput, ProfileSummary } from "../profiles/types";
+import { ContextMenu } from "../shell/ContextMenu";
+import {
+  useAppTheme,
+  useRightClickPasteTerminal,
+  useSelectToCopyTerminal,
+  useTerminalFontSize,
+  useTerminalTheme,
+} from "../shell/settings/settingsStore";
+import { readClipboard, writeClipboard } from "./clipboard";
+import { createEmulator, type Emulator } from "./emulator";
+import { resolveTerminalTheme, terminalPalettes } from "./palettes";
+import { requestOpenSettings } from "./requestOpenSettings";
+import { TerminalSession, type ConnectionStatus } from "./terminalSession";
+
+export interface TerminalViewProps {
+  tabId: string;
+  profile: ProfileSummary;
+  login?: LoginInput;
+  active: boolean;
+}
+
+export function TerminalView({ tabId, profile, login, active }: TerminalViewProps) {
+  const t = useTranslate();
+  const fontSize = useTerminalFontSize();
+  const palette = terminalPalettes[resolveTerminalTheme(useAppTheme(), useTerminalTheme())];
+  const rightClickPaste = useRightClickPasteTerminal();
+  const selectToCopy = useSelectToCopyTerminal();
+  const [status, setStatus] = useState<ConnectionStatus>("connecting");
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const containerRef = useRef<HTMLDivElement>(null);
+  const emulatorRef = useRef<Emulator | null>(null);
+  const sessionRef = useRef<TerminalSession | null>(null);
+  const lastSelection = useRef("");
+  // The profile, the login and the first look are taken once, when the view is created.
+  const created = useRef({ profileId: profile.id, login, fontSize, palette });
+
+  useEffect(() => {
+    const container = containerRef.current!;
+    const start = created.current;
+    const emulator = createEmulator(container, start.fontSize, start.palette);
+    const session = new TerminalSession({
+      tabId,
+      profileId: start.profileId,
+      login: start.login,
+      term: emulator.term,
+      setStatus,
+      message: (key, params) => translate(getLocale(), key, params),
+    });
+    const input = emulator.onInput((text) => session.sendText(text));
+    const selection = emulator.onSelectionChange(() => {
+      lastSelection.current = emulator.term.getSelection();
+    });
+    const observer = new ResizeObserver(() => {
+      try {
+        emulator.fit();
+      } catch {
+        // hidden or not laid out yet
+      }
+      session.reportSize();
+    });
+    observer.observe(container);
+    emulatorRef.current = emulator;
+    sessionRef.current = session;
+    session.start();
+    return () => {
+      input.dispose();
+      selection.dispose();
+      lastSelection.current = "";
+      observer.disconnect();
+      session.dispose();
+      emulator.dispose();
+      emulatorRef.current = null;
+      sessionRef.current = null;
+    };
+  }, [tabId]);
+
+  useEffect(() => {
+    const emulator = emulatorRef.current;
+    if (!emulator || emulator.fontSize() === fontSize) return;
+    emulator.setFontSize(fontSize);
+    try {
+      emulator.fit();
+    } catch {
+      // not laid out: the size observer fits later
+    }
+    sessionRef.current?.reportSize();
+  }, [fontSize]);
+
+  useEffect(() => {
+    emulatorRef.current?.setTheme(palette);
+  }, [palette]);
+
+  useEffect(() => {
+    if (active && containerRef.current?.querySelector(".xterm")) {
+      window.dispatchEvent(new Event("resize"));
+    }
+  }, [active]);
+
+  const copySelection = () => {
+    const text = emulatorRef.current?.term.getSelection() || lastSelection.current;
+    if (text) writeClipboard(text);
+  };
+
+  const pasteFromClipboard = () => {
+    void readClipboard().then((text) => {
+      if (text !== "") sessionRef.current?.paste(text);
+    });
+  };
+
+  const onContextMenu = (e: MouseEvent) => {
+    e.preventDefault();
+    if (rightClickPaste) pasteFromClipboard();
+    else setMenu({ x: e.clientX, y: e.clientY });
+  };
+
+  const containerStyle = {
+    "--term-fs": fontSize + "px",
+    "--term-bg": palette.background,
+  } as CSSProperties;
+
+  return (
+    <div className="terminal-view" style={{ display: active ? "flex" : "none" }}>
+      {status === "connecting" && (
+        <div className="terminal-status">{t("terminal.connecting", { host: profile.host })}</div>
+      )}
+      {status === "reconnecting" && (
+        <div className="terminal-status">{t("terminal.reconnecting")}</div>
+      )}
+      <div
+        ref={containerRef}
+        className="terminal-container"
+        style={containerStyle}
+        onMouseUp={(e) => {
+          if (selectToCopy && e.button === 0) copySelection();
+        }}
+        onKeyUp={(e) => {
+          if (selectToCopy && e.key === "Shift") copySelection();
+        }}
+        onContextMenu={onContextMenu}
+      />
+      {menu && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          items={[
+            {
+              label: t("context.copy"),
+              disabled: !emulatorRef.current?.hasSelection(),
+              onClick: () => {
+                const text = emulatorRef.current?.term.getSelection() ?? "";
+                if (text) writeClipboard(text);
+              },
+            },
+            { label: t("context.paste"), onClick: pasteFromClipboard },
+            { separator: true },
+            { label: t("context.moreSettings"), onClick: requestOpenSettings },
+          ]}
+        />
+      )}
+    </div>
+  );
+}

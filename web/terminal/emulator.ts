@@ -1,0 +1,65 @@
+// The terminal emulator of one tab: xterm.js with the fit add-on and the
+// WebGL renderer. The view talks to it only through Emulator, so its tests
+// can use a stand-in where no canvas exists.
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal, type ITheme } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import type { TerminalLike } from "./terminalRegistry";
+import { attachWebglRenderer } from "./webglRenderer";
+
+export interface Disposable {
+  dispose(): void;
+}
+
+export interface Emulator {
+  readonly term: TerminalLike;
+  /** What the user types, as the emulator encodes it (Ctrl+C included). */
+  onInput(listener: (text: string) => void): Disposable;
+  onSelectionChange(listener: () => void): Disposable;
+  hasSelection(): boolean;
+  fontSize(): number;
+  setFontSize(px: number): void;
+  setTheme(theme: ITheme): void;
+  /** Fits columns and rows to the container; may throw while it has no size. */
+  fit(): void;
+  dispose(): void;
+}
+
+export const TERMINAL_FONT_FAMILY = "'Cascadia Mono', 'JetBrains Mono', Consolas, Menlo, monospace";
+
+export function createEmulator(container: HTMLElement, fontSize: number, theme: ITheme): Emulator {
+  const term = new Terminal({
+    cursorBlink: true,
+    fontSize,
+    fontFamily: TERMINAL_FONT_FAMILY,
+    drawBoldTextInBrightColors: true,
+    theme,
+  });
+  const fitAddon = new FitAddon();
+  term.loadAddon(fitAddon);
+  term.open(container);
+  try {
+    fitAddon.fit();
+  } catch {
+    // no size yet: the size observer fits again
+  }
+  const stopWebgl = attachWebglRenderer(term);
+  return {
+    term,
+    onInput: (listener) => term.onData(listener),
+    onSelectionChange: (listener) => term.onSelectionChange(listener),
+    hasSelection: () => term.hasSelection(),
+    fontSize: () => term.options.fontSize ?? fontSize,
+    setFontSize: (px) => {
+      term.options.fontSize = px;
+    },
+    setTheme: (next) => {
+      term.options.theme = next;
+    },
+    fit: () => fitAddon.fit(),
+    dispose: () => {
+      stopWebgl();
+      term.dispose();
+    },
+  };
+}

@@ -1,0 +1,6 @@
+// The terminal's "More Settings…": the settings dialog on its General tab.
+import { requestOpenSettings as openSettingsOn } from "../shell/events";
+
+export function requestOpenSettings(): void {
+  openSettingsOn("general");
+}
