@@ -224,6 +224,46 @@ describe("layout", () => {
     expect(localStorage.getItem("quarnel.leftWidth")).toBe("480");
   });
 
+  it.each([
+    // section column height, pointer y -> stored split
+    [600, -500, "0.2"], // r = 0.2, above the 0.15 floor
+    [600, 5000, "0.8"], // 1 - r
+    [2000, -500, "0.15"], // r = 0.06, the store's floor wins
+    [2000, 5000, "0.85"],
+    [1000, 500, "0.5"],
+  ])("drags the splitter in a %d px column to y %d -> %s", (height, y, stored) => {
+    render(<App slots={{}} />);
+    const column = document.querySelector(".sidebar-sections")!;
+    vi.spyOn(column, "getBoundingClientRect").mockReturnValue({ top: 0, height } as DOMRect);
+    const splitter = document.querySelector(".sidebar-splitter")!;
+    fireEvent.mouseDown(splitter, { clientY: 10 });
+    expect(splitter.className).toBe("sidebar-splitter dragging");
+    fireEvent.mouseMove(document, { clientY: y });
+    fireEvent.mouseUp(document);
+    expect(Number(localStorage.getItem("quarnel.sidebarSplit"))).toBeCloseTo(Number(stored), 10);
+    expect(splitter.className).toBe("sidebar-splitter");
+  });
+
+  it("collapses the right sidebar from its panel and opens it from the strip", () => {
+    let collapse: (() => void) | null = null;
+    render(
+      <App
+        slots={{
+          AiPanel: (p) => {
+            collapse = p.onCollapse;
+            return null;
+          },
+        }}
+      />,
+    );
+    act(() => collapse!());
+    const strip = document.querySelector(".sidebar-right.collapsed .sidebar-collapsed-strip")!;
+    expect(strip.getAttribute("title")).toBe("Expand sidebar");
+    expect(document.querySelectorAll(".resizer")).toHaveLength(1);
+    fireEvent.click(strip);
+    expect(document.querySelector(".sidebar-right.collapsed")).toBeNull();
+  });
+
   it("collapses and opens the left sidebar, and stores the chosen tab", () => {
     render(<App slots={{}} />);
     fireEvent.click(screen.getByTitle("Collapse sidebar"));

@@ -61,7 +61,7 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   return (
     <div ref={ref} className="context-menu" role="menu" style={style}>
       {items.map((item, i) =>
-        "separator" in item && item.separator !== undefined ? (
+        "separator" in item ? (
           <div key={i} className="context-menu-separator" role="separator" />
         ) : (
           <button

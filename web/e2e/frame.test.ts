@@ -1,0 +1,197 @@
+// The app frame in the real window: both themes drawn, the menus in the
+// stored language, and every close request passing the native confirmation.
+import { readFileSync } from "node:fs";
+import { inflateSync } from "node:zlib";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, until } from "selenium-webdriver";
+import { startApp, type AppHarness } from "./harness";
+
+let app: AppHarness;
+
+beforeAll(async () => {
+  app = await startApp();
+  await app.driver.wait(until.elementLocated(By.css(".menu-bar")), 15_000);
+});
+afterAll(async () => {
+  await app?.stop();
+});
+
+/** Stores preferences and reloads the page, as a restart would. */
+async function reloadWith(prefs: Record<string, string>) {
+  await app.driver.executeScript(
+    `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
+     window.__beforeReload = true;
+     location.reload();`,
+    prefs,
+  );
+  // The new page is up once the old page's mark is gone and the frame has set its theme.
+  await app.driver.wait(
+    async () =>
+      (await app.driver
+        .executeScript(
+          `return !window.__beforeReload && !!document.querySelector(".menu-bar") &&
+                  !!document.documentElement.dataset.theme`,
+        )
+        .catch(() => false)) === true,
+    15_000,
+  );
+}
+
+// ---- a minimal PNG reader (8-bit, non-interlaced RGB/RGBA, as WebKit writes) ----
+
+interface Pixels {
+  width: number;
+  height: number;
+  channels: number;
+  data: Uint8Array;
+}
+
+function readPng(file: string): Pixels {
+  const png = readFileSync(file);
+  let pos = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const idat: Buffer[] = [];
+  while (pos < png.length) {
+    const len = png.readUInt32BE(pos);
+    const type = png.toString("ascii", pos + 4, pos + 8);
+    const body = png.subarray(pos + 8, pos + 8 + len);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      if (depth !== 8 || interlace !== 0 || (colour !== 2 && colour !== 6)) {
+        throw new Error(`unexpected PNG format ${depth}/${colour}/${interlace}`);
+      }
+      channels = colour === 6 ? 4 : 3;
+    } else if (type === "IDAT") idat.push(body);
+    pos += 12 + len;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const data = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? data[y * stride + x - channels] : 0;
+      const b = y > 0 ? data[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? data[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      data[y * stride + x] = v & 0xff;
+    }
+  }
+  return { width, height, channels, data };
+}
+
+/** The colour at a point of the page, in CSS pixels. */
+function colourAt(p: Pixels, x: number, y: number, ratio: number): string {
+  const i = (Math.floor(y * ratio) * p.width + Math.floor(x * ratio)) * p.channels;
+  return `#${[p.data[i], p.data[i + 1], p.data[i + 2]]
+    .map((v) => v.toString(16).padStart(2, "0"))
+    .join("")}`;
+}
+
+function distinctColours(p: Pixels): number {
+  const seen = new Set<number>();
+  for (let i = 0; i < p.data.length; i += p.channels) {
+    seen.add((p.data[i] << 16) | (p.data[i + 1] << 8) | p.data[i + 2]);
+  }
+  return seen.size;
+}
+
+/** The centre of an element of the frame, in CSS pixels. */
+async function centreOf(selector: string): Promise<{ x: number; y: number }> {
+  return (await app.driver.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+    selector,
+  )) as { x: number; y: number };
+}
+
+describe("themes", () => {
+  it("draws the frame in both themes", async () => {
+    const shots: Record<string, Pixels> = {};
+    for (const theme of ["dark", "light"]) {
+      await reloadWith({ "quarnel.theme": theme });
+      expect(await app.driver.executeScript(`return document.documentElement.dataset.theme`)).toBe(
+        theme,
+      );
+      await app.driver.sleep(300);
+      shots[theme] = readPng(await app.screenshot(`frame-${theme}`));
+    }
+    const ratio = (await app.driver.executeScript("return window.devicePixelRatio || 1")) as number;
+    const area = await centreOf(".terminal-area");
+    const bar = await centreOf(".menu-bar");
+    bar.x -= 200; // clear of the title text
+    // Each theme paints its own colours, and the frame draws more than a flat fill.
+    expect(colourAt(shots.dark, area.x, area.y, ratio)).toBe("#1e1e1e");
+    expect(colourAt(shots.light, area.x, area.y, ratio)).toBe("#ffffff");
+    expect(colourAt(shots.dark, bar.x, bar.y, ratio)).toBe("#252526");
+    expect(colourAt(shots.light, bar.x, bar.y, ratio)).toBe("#f3f3f3");
+    expect(distinctColours(shots.dark)).toBeGreaterThan(10);
+    expect(distinctColours(shots.light)).toBeGreaterThan(10);
+    expect(Buffer.from(shots.dark.data).equals(Buffer.from(shots.light.data))).toBe(false);
+    await reloadWith({ "quarnel.theme": "dark" });
+  });
+});
+
+describe("language", () => {
+  const menuTexts = async () =>
+    (await app.driver.executeScript(
+      `return Array.from(document.querySelectorAll(".menu-bar .menu-button"), (b) => b.textContent)`,
+    )) as string[];
+
+  it("shows the menus in the stored language", async () => {
+    await reloadWith({ "quarnel.locale": "zh" });
+    expect(await menuTexts()).toEqual(["文件", "设置", "帮助"]);
+    await reloadWith({ "quarnel.locale": "en" });
+    expect(await menuTexts()).toEqual(["File", "Settings", "Help"]);
+  });
+});
+
+describe("closing the window", () => {
+  const dialogState = async () =>
+    (await app.invoke("test.dialog_state")).value as {
+      title: string;
+    } | null;
+
+  async function clickClose() {
+    await app.driver.findElement(By.css(".window-control-close")).click();
+    await app.driver.wait(async () => (await dialogState()) !== null, 10_000);
+  }
+
+  it("asks first, and Cancel keeps the window; a later close asks again", async () => {
+    await clickClose();
+    expect(await dialogState()).toMatchObject({ title: "Exit Quarnel-Shell?" });
+    await app.invoke("test.dialog_answer", { button: "cancel" });
+    await app.driver.wait(async () => (await dialogState()) === null, 5_000);
+    await app.driver.sleep(300);
+    expect(await app.invoke("window.title")).toEqual({ ok: true, value: "Quarnel-Shell" });
+
+    await clickClose();
+    await app.invoke("test.dialog_answer", { button: "cancel" });
+    await app.driver.wait(async () => (await dialogState()) === null, 5_000);
+    expect((await app.invoke("window.title")).ok).toBe(true);
+  });
+
+  it("asks in the interface language", async () => {
+    await reloadWith({ "quarnel.locale": "zh" });
+    await clickClose();
+    expect(await dialogState()).toMatchObject({ title: "确认退出 Quarnel-Shell？" });
+    await app.invoke("test.dialog_answer", { button: "cancel" });
+    await app.driver.wait(async () => (await dialogState()) === null, 5_000);
+    await reloadWith({ "quarnel.locale": "en" });
+  });
+});
