@@ -1,8 +1,11 @@
 // The per-user folder on Windows: the roaming application-data known folder
 // joined with "quarnel-shell".
+
+// windows.h comes first: the other Windows headers need its definitions.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "profiles/config_dir.h"
 

@@ -17,6 +17,11 @@ std::optional<AppError> check_entry_limits(std::string_view user) {
   // Keys come from JSON text and are UTF-8; anything else cannot name an
   // entry on either platform.
   if (!is_valid_utf8(user)) return invalid_attribute("user", "not valid UTF-8");
+  // Both platforms take the key as a zero-terminated string: "a\0b" would
+  // name the entry of "a".
+  if (user.find('\0') != std::string_view::npos) {
+    return invalid_attribute("user", "contains a NUL character");
+  }
   const std::string target = target_name(user);
   if (target.empty()) return invalid_attribute("target", "cannot be empty");
   if (target.size() > kMaxTargetBytes) return too_long("target", kMaxTargetBytes);

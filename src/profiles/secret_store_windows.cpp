@@ -3,8 +3,11 @@
 // written by earlier runs must stay readable: target "<user>.quarnel-shell",
 // user name the user key, an empty alias, enterprise persistence, and the
 // secret as UTF-16 little-endian code units without a terminating zero.
-#include <wincred.h>
+
+// windows.h comes first: the other Windows headers need its definitions.
 #include <windows.h>
+
+#include <wincred.h>
 
 #include <vector>
 

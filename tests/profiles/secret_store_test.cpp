@@ -112,6 +112,22 @@ TEST_F(SecretStoreTest, UserKeyLimitIs513BytesInAllThreeOperations) {
   EXPECT_EQ(text_of(del.error()), too_long);
 }
 
+TEST_F(SecretStoreTest, KeyWithANulCharacterIsRefusedAndCannotReachAnotherEntry) {
+  ASSERT_TRUE(secret_set(key_, "mine").ok());
+  const std::string aliased = key_ + std::string(1, '\0') + "x";
+  const std::string refused = "keyring error: Attribute user is invalid: contains a NUL character";
+  auto set = secret_set(aliased, "other");
+  auto get = secret_get(aliased);
+  auto del = secret_delete(aliased);
+  ASSERT_FALSE(set.ok());
+  ASSERT_FALSE(get.ok());
+  ASSERT_FALSE(del.ok());
+  EXPECT_EQ(text_of(set.error()), refused);
+  EXPECT_EQ(text_of(get.error()), refused);
+  EXPECT_EQ(text_of(del.error()), refused);
+  EXPECT_EQ(*secret_get(key_), std::optional<std::string>("mine"));
+}
+
 // An item stored by another program under the same attributes whose secret
 // is not text.
 TEST_F(SecretStoreTest, NonTextSecretFromAnotherProgramIsAnEncodingError) {

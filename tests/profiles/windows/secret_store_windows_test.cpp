@@ -1,10 +1,13 @@
 // Tests of the Windows credential store and known-folder lookup, built with
 // mingw-w64 and run under wine (see run.sh). A small self-contained program:
 // a table of named cases, a summary line, and a non-zero exit on failure.
+
+// windows.h comes first: the other Windows headers need its definitions.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <wincred.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <functional>
@@ -178,6 +181,14 @@ void limits_are_checked_before_the_store() {
   check(!set.ok() && error_text(set.error()) == user_limit, "514-byte key set fails");
   check(!get.ok() && error_text(get.error()) == user_limit, "514-byte key get fails");
   check(!del.ok() && error_text(del.error()) == user_limit, "514-byte key delete fails");
+
+  // "a\0b" must not name the entry of "a".
+  check(secret_set(kUser, "mine").ok(), "set before the NUL case");
+  const std::string aliased = kUser + std::string(1, '\0') + "b";
+  check(!secret_set(aliased, "other").ok(), "a key with NUL is refused");
+  auto mine = secret_get(kUser);
+  check(mine.ok() && mine->has_value() && **mine == "mine", "the other entry is untouched");
+  (void)secret_delete(kUser);
 }
 
 void windows_codes_have_their_texts() {
