@@ -1,35 +1,80 @@
-// Placeholder bodies: each reads its arguments and answers that it is not
-// available yet.
+// The session commands. ssh_connect runs the whole connect; the other three
+// only look the session up and queue one request for its I/O task.
 #include "ssh/ssh_commands.h"
 
 #include "lib/app_error.h"
 #include "lib/args.h"
+#include "ssh/connect.h"
+#include "ssh/ssh_state.h"
 
 namespace quarnel::commands {
 
+namespace {
+
+constexpr const char* kNotFound = "session not found";
+constexpr const char* kClosed = "session is closed";
+
+std::shared_ptr<SshState> table(const Invoke& call) {
+  return call.state != nullptr ? call.state->get<SshState>() : nullptr;
+}
+
+// Looks the session up and queues the request; the bare failure texts.
+asio::awaitable<CommandResult> queue_request(const Invoke& call, const std::string& id,
+                                             SessionRequest request) {
+  auto state = table(call);
+  if (!state) co_return fail(std::string(kNotFound));
+  std::optional<RequestSender> sender = state->session_sender(id);
+  if (!sender) co_return fail(std::string(kNotFound));
+  auto sent = co_await sender->send(std::move(request));
+  if (!sent) co_return fail(std::string(kClosed));
+  co_return std::string("null");
+}
+
+}  // namespace
+
 asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
-  if (auto a = read_string_arg(call, "profileId"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_optional_string_arg(call, "username"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_optional_string_arg(call, "password"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("ssh_connect is not available in this build"));
+  auto profile_id = read_string_arg(call, "profileId");
+  if (!profile_id) co_return fail(std::move(profile_id).error());
+  auto username = read_optional_string_arg(call, "username");
+  if (!username) co_return fail(std::move(username).error());
+  auto password = read_optional_string_arg(call, "password");
+  if (!password) co_return fail(std::move(password).error());
+  auto state = table(call);
+  if (!state) co_return fail(error_to_string(AppError::ssh("session table is not available")));
+  auto id = co_await connect_session(std::move(profile_id).value(), std::move(username).value(),
+                                     std::move(password).value(), call.events, state);
+  if (!id) co_return fail(error_to_string(std::move(id).error()));
+  co_return string_to_json_response(*id);
 }
 
 asio::awaitable<CommandResult> ssh_write(Invoke& call) {
-  if (auto a = read_string_arg(call, "sessionId"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_bytes_arg(call, "data"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("ssh_write is not available in this build"));
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) co_return fail(std::move(id).error());
+  auto data = read_bytes_arg(call, "data");
+  if (!data) co_return fail(std::move(data).error());
+  co_return co_await queue_request(call, *id, WriteRequest{std::move(data).value()});
 }
 
 asio::awaitable<CommandResult> ssh_resize(Invoke& call) {
-  if (auto a = read_string_arg(call, "sessionId"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_u32_arg(call, "cols"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_u32_arg(call, "rows"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("ssh_resize is not available in this build"));
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) co_return fail(std::move(id).error());
+  auto cols = read_u32_arg(call, "cols");
+  if (!cols) co_return fail(std::move(cols).error());
+  auto rows = read_u32_arg(call, "rows");
+  if (!rows) co_return fail(std::move(rows).error());
+  co_return co_await queue_request(call, *id, ResizeRequest{*cols, *rows});
 }
 
 asio::awaitable<CommandResult> ssh_disconnect(Invoke& call) {
-  if (auto a = read_string_arg(call, "sessionId"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("ssh_disconnect is not available in this build"));
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) co_return fail(std::move(id).error());
+  auto state = table(call);
+  if (state) {
+    // Out of the table first, so no later command finds the session.
+    std::optional<SessionHandle> removed = state->remove_session(*id);
+    if (removed) (void)co_await removed->requests.send(CloseRequest{});
+  }
+  co_return std::string("null");
 }
 
 }  // namespace quarnel::commands

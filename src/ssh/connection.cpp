@@ -1,0 +1,542 @@
+#include "ssh/connection.h"
+
+#include <libssh/server.h>  // ssh_send_keepalive, which also works for a client
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "ssh/connection_core.h"
+
+namespace quarnel {
+
+namespace detail {
+
+namespace {
+
+constexpr int kPumpRounds = 64;
+
+std::string library_error(ssh_session session) {
+  const char* text = session != nullptr ? ssh_get_error(session) : nullptr;
+  if (text == nullptr || *text == '\0') return "connection closed";
+  return text;
+}
+
+}  // namespace
+
+// ---- ConnectionCore -------------------------------------------------------
+
+ConnectionCore::ConnectionCore(Strand strand)
+    : strand_(std::move(strand)),
+      changed_(strand_, Clock::time_point::max()),
+      keepalive_timer_(strand_) {}
+
+ConnectionCore::~ConnectionCore() {
+  // Only reached when nothing else holds the connection, so no other thread
+  // can be inside libssh for this session.
+  if (socket_) {
+    asio::error_code ec;
+    socket_->close(ec);
+  }
+  if (session_ != nullptr) {
+    if (!dead_) ssh_silent_disconnect(session_);
+    if (event_ != nullptr) {
+      ssh_event_remove_session(event_, session_);
+      ssh_event_free(event_);
+    }
+    ssh_free(session_);
+  }
+}
+
+bool ConnectionCore::adopt(ssh_session session, int fd) {
+  session_ = session;
+  ssh_set_counters(session_, &socket_counter_, &counter_);
+  int watched = ::dup(fd);
+  if (watched < 0) return false;
+  socket_ = std::make_unique<asio::posix::stream_descriptor>(strand_, watched);
+  return true;
+}
+
+asio::awaitable<void> ConnectionCore::wait_socket(Clock::time_point deadline) {
+  auto self = shared_from_this();
+  asio::steady_timer limit(strand_, deadline);
+  limit.async_wait([self](const asio::error_code& ec) {
+    if (!ec && self->socket_) {
+      asio::error_code ignored;
+      self->socket_->cancel(ignored);
+    }
+  });
+  asio::error_code ec;
+  auto what = write_pending() ? asio::posix::stream_descriptor::wait_write
+                              : asio::posix::stream_descriptor::wait_read;
+  co_await socket_->async_wait(what, asio::redirect_error(asio::use_awaitable, ec));
+  limit.cancel();
+}
+
+void ConnectionCore::start(KeepAlive keepalive) {
+  event_ = ssh_event_new();
+  if (event_ != nullptr) ssh_event_add_session(event_, session_);
+  started_ = true;
+  seen_packets_ = counter_.in_packets;
+  last_activity_ = Clock::now();
+  auto self = shared_from_this();
+  asio::co_spawn(strand_, reader_loop(self), asio::detached);
+  asio::co_spawn(strand_, keepalive_loop(self, keepalive), asio::detached);
+  after_io();
+}
+
+void ConnectionCore::notify() { changed_.cancel(); }
+
+asio::awaitable<void> ConnectionCore::wait_changed() {
+  asio::error_code ec;
+  co_await changed_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> ConnectionCore::wait_changed_until(Clock::time_point deadline) {
+  auto self = shared_from_this();
+  asio::steady_timer limit(strand_, deadline);
+  limit.async_wait([self](const asio::error_code& ec) {
+    if (!ec) self->notify();
+  });
+  co_await wait_changed();
+  limit.cancel();
+}
+
+bool ConnectionCore::write_pending() const {
+  return session_ != nullptr && !dead_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
+}
+
+void ConnectionCore::after_io() {
+  if (!started_ || dead_ || flushing_ || !write_pending()) return;
+  flushing_ = true;
+  asio::co_spawn(strand_, flusher_loop(shared_from_this()), asio::detached);
+}
+
+void ConnectionCore::pump() {
+  if (dead_ || event_ == nullptr) return;
+  for (int i = 0; i < kPumpRounds; ++i) {
+    if (ssh_event_dopoll(event_, 0) != SSH_OK || dead_) break;
+  }
+  if (dead_) return;
+  note_received();
+  check_alive();
+  after_io();
+  notify();
+}
+
+void ConnectionCore::note_received() {
+  if (counter_.in_packets != seen_packets_) {
+    seen_packets_ = counter_.in_packets;
+    unanswered_ = 0;
+    last_activity_ = Clock::now();
+  }
+}
+
+void ConnectionCore::check_alive() {
+  if (dead_) return;
+  int status = ssh_get_status(session_);
+  if ((status & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || ssh_is_connected(session_) == 0) {
+    end(false, std::string(), library_error(session_));
+  }
+}
+
+asio::awaitable<void> ConnectionCore::reader_loop(std::shared_ptr<ConnectionCore> /*keep*/) {
+  while (!dead_) {
+    asio::error_code ec;
+    co_await socket_->async_wait(asio::posix::stream_descriptor::wait_read,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (dead_) break;
+    if (ec) {
+      end(false, std::string(), ec.message());
+      break;
+    }
+    pump();
+  }
+}
+
+asio::awaitable<void> ConnectionCore::flusher_loop(std::shared_ptr<ConnectionCore> /*keep*/) {
+  while (!dead_ && write_pending()) {
+    asio::error_code ec;
+    co_await socket_->async_wait(asio::posix::stream_descriptor::wait_write,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (dead_ || ec) break;
+    pump();
+  }
+  flushing_ = false;
+  notify();
+}
+
+// The timer restarts whenever something arrives and whenever a probe goes
+// out. When it runs out the count of unanswered probes goes up; above the
+// tolerated number the connection is dropped, else a probe is sent.
+asio::awaitable<void> ConnectionCore::keepalive_loop(std::shared_ptr<ConnectionCore> /*keep*/,
+                                                     KeepAlive ka) {
+  while (!dead_) {
+    keepalive_timer_.expires_at(last_activity_ + ka.interval);
+    asio::error_code ec;
+    co_await keepalive_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (dead_) break;
+    note_received();
+    if (Clock::now() < last_activity_ + ka.interval) continue;
+    ++unanswered_;
+    if (unanswered_ > ka.max_unanswered) {
+      end(false, std::string(), "keep-alive timeout");
+      break;
+    }
+    send_keepalive();
+    last_activity_ = Clock::now();
+  }
+}
+
+// "keepalive@openssh.com" with a reply wanted. libssh tracks one global
+// request at a time: a call that finds the previous probe answered only
+// collects that answer, so a second call then sends. While a probe is still
+// unanswered no further one can be sent; the count goes on rising regardless.
+void ConnectionCore::send_keepalive() {
+  std::uint64_t before = counter_.out_packets;
+  ssh_send_keepalive(session_);
+  if (counter_.out_packets == before) ssh_send_keepalive(session_);
+  check_alive();
+  after_io();
+}
+
+void ConnectionCore::disconnect(const std::string& description) {
+  end(true, description, "closed");
+}
+
+void ConnectionCore::drop(const std::string& reason) { end(false, std::string(), reason); }
+
+void ConnectionCore::end(bool send_disconnect, const std::string& description,
+                         const std::string& reason) {
+  if (dead_) return;
+  dead_ = true;
+  end_reason_ = reason;
+  // libssh frees every channel of the session on disconnect.
+  std::vector<ChannelCore*> channels = channels_;
+  for (ChannelCore* ch : channels) ch->connection_ended();
+  if (session_ != nullptr) {
+    if (send_disconnect) {
+      ssh_session_set_disconnect_message(session_, description.c_str());
+      ssh_disconnect(session_);
+    } else {
+      ssh_silent_disconnect(session_);
+    }
+  }
+  if (socket_) {
+    asio::error_code ec;
+    socket_->close(ec);
+  }
+  keepalive_timer_.cancel();
+  notify();
+}
+
+void ConnectionCore::add_channel(ChannelCore* channel) { channels_.push_back(channel); }
+
+void ConnectionCore::remove_channel(ChannelCore* channel) {
+  channels_.erase(std::remove(channels_.begin(), channels_.end(), channel), channels_.end());
+}
+
+// ---- ChannelCore ----------------------------------------------------------
+
+ChannelCore::ChannelCore(std::shared_ptr<ConnectionCore> connection, ssh_channel raw)
+    : connection_(std::move(connection)), raw_(raw) {
+  connection_->add_channel(this);
+}
+
+ChannelCore::~ChannelCore() {
+  free();
+  connection_->remove_channel(this);
+}
+
+void ChannelCore::install_message_callbacks() {
+  if (raw_ == nullptr || callbacks_) return;
+  callbacks_struct_ = {};
+  callbacks_struct_.userdata = this;
+  callbacks_struct_.channel_data_function = &ChannelCore::on_data;
+  callbacks_struct_.channel_eof_function = &ChannelCore::on_eof;
+  callbacks_struct_.channel_close_function = &ChannelCore::on_close;
+  ssh_callbacks_init(&callbacks_struct_);
+  if (ssh_set_channel_callbacks(raw_, &callbacks_struct_) == SSH_OK) callbacks_ = true;
+}
+
+// Each call is one data message: libssh hands over everything it still holds
+// for that stream, of which the bytes past `held` are the new message. The
+// bytes stay in libssh's buffer (return 0) until the message is taken, so the
+// window reopens only as fast as messages are taken.
+int ChannelCore::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
+                         void* userdata) {
+  auto* self = static_cast<ChannelCore*>(userdata);
+  std::uint32_t& held = self->held_[is_stderr != 0 ? 1 : 0];
+  std::uint32_t from = std::min(held, len);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  Message m;
+  m.kind = Message::Data;
+  m.is_stderr = is_stderr != 0;
+  m.bytes.assign(bytes + from, bytes + len);
+  held = len;
+  self->messages_.push_back(std::move(m));
+  return 0;
+}
+
+void ChannelCore::on_eof(ssh_session, ssh_channel, void* userdata) {
+  auto* self = static_cast<ChannelCore*>(userdata);
+  self->messages_.push_back(Message{Message::Eof, false, {}});
+}
+
+void ChannelCore::on_close(ssh_session, ssh_channel, void* userdata) {
+  auto* self = static_cast<ChannelCore*>(userdata);
+  self->messages_.push_back(Message{Message::Close, false, {}});
+}
+
+ChannelCore::Message ChannelCore::take_message() {
+  Message m = std::move(messages_.front());
+  messages_.pop_front();
+  if (m.kind != Message::Data) return m;
+  int stream = m.is_stderr ? 1 : 0;
+  std::uint32_t n = static_cast<std::uint32_t>(m.bytes.size());
+  std::uint32_t release = std::min(held_[stream], n);
+  held_[stream] -= release;
+  if (raw_ != nullptr && release > 0) {
+    std::uint8_t scratch[32768];
+    while (release > 0) {
+      int k = ssh_channel_read_nonblocking(
+          raw_, scratch, std::min<std::uint32_t>(release, sizeof scratch), stream);
+      if (k <= 0) break;
+      release -= static_cast<std::uint32_t>(k);
+    }
+    connection_->after_io();
+  }
+  return m;
+}
+
+void ChannelCore::connection_ended() {
+  raw_ = nullptr;
+  callbacks_ = false;
+  if (!ended_) {
+    ended_ = true;
+    messages_.push_back(Message{Message::End, false, {}});
+  }
+}
+
+asio::awaitable<bool> ChannelCore::write_all(const std::uint8_t* data, std::size_t len,
+                                             std::string& error) {
+  std::size_t off = 0;
+  while (off < len) {
+    if (raw_ == nullptr || connection_->dead()) {
+      error = "connection closed";
+      co_return false;
+    }
+    if (ssh_channel_is_closed(raw_) != 0 || ssh_channel_is_eof(raw_) != 0) {
+      // The server has closed (or ended) its side; nothing more can go out.
+      if (ssh_channel_is_closed(raw_) != 0) {
+        error = "channel closed";
+        co_return false;
+      }
+    }
+    std::uint32_t window = ssh_channel_window_size(raw_);
+    if (window == 0) {
+      co_await connection_->wait_changed();
+      continue;
+    }
+    std::size_t n = std::min<std::size_t>({len - off, window, std::size_t{1} << 20});
+    int rc = ssh_channel_write(raw_, data + off, static_cast<std::uint32_t>(n));
+    if (rc < 0) {
+      error = library_error(connection_->session());
+      connection_->drop(error);
+      co_return false;
+    }
+    off += static_cast<std::size_t>(rc);
+    connection_->after_io();
+    // Keep libssh's output buffer small: wait until the socket took it.
+    while (connection_->write_pending() && !connection_->dead()) {
+      co_await connection_->wait_changed();
+    }
+  }
+  co_return true;
+}
+
+asio::awaitable<long> ChannelCore::read_some(std::uint8_t* buf, std::size_t len,
+                                             std::string& error) {
+  if (len == 0) co_return 0;
+  for (;;) {
+    if (raw_ == nullptr || connection_->dead()) {
+      error = "connection closed";
+      co_return -1;
+    }
+    int n = ssh_channel_read_nonblocking(
+        raw_, buf, static_cast<std::uint32_t>(std::min<std::size_t>(len, 1u << 20)), 0);
+    if (n > 0) {
+      connection_->after_io();
+      co_return n;
+    }
+    if (n == SSH_EOF) co_return 0;
+    if (n == SSH_ERROR) {
+      error = library_error(connection_->session());
+      co_return -1;
+    }
+    if (ssh_channel_is_eof(raw_) != 0) co_return 0;
+    connection_->after_io();
+    co_await connection_->wait_changed();
+  }
+}
+
+void ChannelCore::send_eof() {
+  if (raw_ == nullptr || connection_->dead()) return;
+  ssh_channel_send_eof(raw_);
+  connection_->after_io();
+}
+
+void ChannelCore::send_close() {
+  if (raw_ == nullptr || connection_->dead()) return;
+  ssh_channel_close(raw_);
+  connection_->after_io();
+}
+
+void ChannelCore::free() {
+  if (raw_ == nullptr) return;
+  if (callbacks_) ssh_remove_channel_callbacks(raw_, &callbacks_struct_);
+  callbacks_ = false;
+  if (!connection_->dead()) ssh_channel_free(raw_);
+  raw_ = nullptr;
+  connection_->after_io();
+}
+
+}  // namespace detail
+
+// ---- public handles -------------------------------------------------------
+
+bool is_channel_open_timeout(const AppError& error) {
+  return error.kind() == AppErrorKind::Ssh && error.detail() == kChannelOpenTimedOut;
+}
+
+SshConnection::SshConnection(std::shared_ptr<detail::ConnectionCore> core)
+    : core_(std::move(core)) {}
+
+SshConnection::~SshConnection() {
+  auto core = std::move(core_);
+  if (!core) return;
+  asio::post(core->strand(), [core]() { core->drop("closed"); });
+}
+
+bool SshConnection::alive() const {
+  // Read from other threads only as a hint; the strand holds the truth.
+  return core_ && !core_->dead();
+}
+
+namespace {
+
+asio::awaitable<void> disconnect_here(std::shared_ptr<detail::ConnectionCore> core,
+                                      std::string description) {
+  core->disconnect(description);
+  co_return;
+}
+
+asio::awaitable<AppResult<std::shared_ptr<detail::ChannelCore>>> open_channel_here(
+    std::shared_ptr<detail::ConnectionCore> core, std::string subsystem,
+    std::chrono::milliseconds open_limit) {
+  if (core->dead()) co_return fail(AppError::ssh_protocol(core->end_reason()));
+  ssh_channel raw = ssh_channel_new(core->session());
+  if (raw == nullptr)
+    co_return fail(AppError::ssh_protocol(detail::library_error(core->session())));
+  auto ch = std::make_shared<detail::ChannelCore>(core, raw);
+  const auto deadline = detail::Clock::now() + open_limit;
+  for (;;) {
+    if (ch->raw() == nullptr) co_return fail(AppError::ssh_protocol(core->end_reason()));
+    int rc = ssh_channel_open_session(ch->raw());
+    core->after_io();
+    if (rc == SSH_OK) break;
+    if (rc == SSH_ERROR) {
+      co_return fail(AppError::ssh_protocol(detail::library_error(core->session())));
+    }
+    if (detail::Clock::now() >= deadline) {
+      co_return fail(AppError::ssh(std::string(kChannelOpenTimedOut)));
+    }
+    co_await core->wait_changed_until(deadline);
+  }
+  for (;;) {
+    if (ch->raw() == nullptr) co_return fail(AppError::ssh_protocol(core->end_reason()));
+    int rc = ssh_channel_request_subsystem(ch->raw(), subsystem.c_str());
+    core->after_io();
+    if (rc == SSH_OK) break;
+    if (rc == SSH_ERROR) {
+      co_return fail(AppError::ssh_protocol(detail::library_error(core->session())));
+    }
+    co_await core->wait_changed();
+  }
+  co_return ch;
+}
+
+asio::awaitable<Result<std::size_t, std::string>> read_here(
+    std::shared_ptr<detail::ChannelCore> core, std::span<std::uint8_t> buf) {
+  std::string error;
+  long n = co_await core->read_some(buf.data(), buf.size(), error);
+  if (n < 0) co_return fail(std::move(error));
+  co_return static_cast<std::size_t>(n);
+}
+
+asio::awaitable<Result<Unit, std::string>> write_here(std::shared_ptr<detail::ChannelCore> core,
+                                                      std::span<const std::uint8_t> data) {
+  std::string error;
+  if (!co_await core->write_all(data.data(), data.size(), error)) co_return fail(std::move(error));
+  co_return Unit{};
+}
+
+asio::awaitable<void> close_here(std::shared_ptr<detail::ChannelCore> core) {
+  core->send_eof();
+  core->send_close();
+  core->free();
+  co_return;
+}
+
+}  // namespace
+
+asio::awaitable<void> SshConnection::disconnect_by_application(std::string description) {
+  co_await asio::co_spawn(core_->strand(), disconnect_here(core_, std::move(description)),
+                          asio::use_awaitable);
+}
+
+asio::awaitable<AppResult<std::shared_ptr<SshChannel>>> SshConnection::open_subsystem_channel(
+    std::string subsystem, std::chrono::milliseconds open_limit) {
+  auto self = shared_from_this();
+  auto opened = co_await detail::run_on(core_->strand(),
+                                        open_channel_here(core_, std::move(subsystem), open_limit));
+  if (!opened) co_return fail(std::move(opened).error());
+  co_return std::shared_ptr<SshChannel>(new SshChannel(self, std::move(opened).value()));
+}
+
+SshChannel::SshChannel(std::shared_ptr<SshConnection> connection,
+                       std::shared_ptr<detail::ChannelCore> core)
+    : connection_(std::move(connection)), core_(std::move(core)) {}
+
+SshChannel::~SshChannel() {
+  auto core = std::move(core_);
+  if (!core) return;
+  auto strand = core->connection()->strand();
+  // The channel record must be freed on its strand; the connection share is
+  // released after it.
+  asio::post(strand, [core = std::move(core), conn = std::move(connection_)]() mutable {
+    core.reset();
+    conn.reset();
+  });
+}
+
+asio::awaitable<Result<std::size_t, std::string>> SshChannel::read_some(
+    std::span<std::uint8_t> buf) {
+  co_return co_await detail::run_on(core_->connection()->strand(), read_here(core_, buf));
+}
+
+asio::awaitable<Result<Unit, std::string>> SshChannel::write_all(
+    std::span<const std::uint8_t> data) {
+  co_return co_await detail::run_on(core_->connection()->strand(), write_here(core_, data));
+}
+
+asio::awaitable<void> SshChannel::close() {
+  co_await asio::co_spawn(core_->connection()->strand(), close_here(core_), asio::use_awaitable);
+}
+
+}  // namespace quarnel
