@@ -33,29 +33,41 @@ class Runtime {
 // exception escape: that is a programming error and ends the process.
 void spawn_detached(asio::awaitable<void> task);
 
+namespace detail {
+// The blocking call, run on the pool. fn and out live in run_blocking's frame
+// and are reached through pointers: GCC 12 destroys a class-type argument of
+// a coroutine twice when it is passed by value from inside another coroutine
+// (a double free for any lambda capture that owns memory).
+template <class Fn>
+asio::awaitable<void> call_blocking(Fn* fn) {
+  (*fn)();
+  co_return;
+}
+template <class Fn, class R>
+asio::awaitable<void> call_blocking_into(Fn* fn, std::optional<R>* out) {
+  out->emplace((*fn)());
+  co_return;
+}
+}  // namespace detail
+
 // Runs fn on the blocking pool and resumes the awaiting coroutine on its own
 // executor with fn's result. This is the one way to run a blocking call.
+//
+// Name the function object before awaiting (auto job = [..] {..};
+// co_await run_blocking(std::move(job))) when it captures anything that owns
+// memory: GCC 12 destroys a lambda or aggregate written as a temporary inside
+// a co_await expression twice.
 template <class F>
-auto run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F>> {
-  using R = std::invoke_result_t<F>;
+auto run_blocking(F&& fn_arg) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> {
+  using Fn = std::decay_t<F>;
+  using R = std::invoke_result_t<Fn&>;
+  Fn fn(std::forward<F>(fn_arg));
   auto& pool = Runtime::get().blocking_pool();
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(
-        pool,
-        [fn = std::move(fn)]() mutable -> asio::awaitable<void> {
-          fn();
-          co_return;
-        },
-        asio::use_awaitable);
+    co_await asio::co_spawn(pool, detail::call_blocking(&fn), asio::use_awaitable);
   } else {
     std::optional<R> out;
-    co_await asio::co_spawn(
-        pool,
-        [&out, fn = std::move(fn)]() mutable -> asio::awaitable<void> {
-          out.emplace(fn());
-          co_return;
-        },
-        asio::use_awaitable);
+    co_await asio::co_spawn(pool, detail::call_blocking_into(&fn, &out), asio::use_awaitable);
     co_return std::move(*out);
   }
 }

@@ -51,16 +51,17 @@ int write_all_blocking(int fd, const std::uint8_t* data, std::size_t len) {
 }  // namespace
 
 asio::awaitable<AppResult<LocalFile>> LocalFile::create(std::string path) {
-  auto r = co_await run_blocking([path = std::move(path)] {
+  auto job = [path = std::move(path)] {
     return open_blocking(path, O_WRONLY | O_CREAT | O_TRUNC, false);
-  });
+  };
+  auto r = co_await run_blocking(std::move(job));
   if (r.fd < 0) co_return fail(AppError::io_errno(r.err));
   co_return LocalFile(r.fd);
 }
 
 asio::awaitable<AppResult<LocalFile>> LocalFile::open_read(std::string path) {
-  auto r = co_await run_blocking(
-      [path = std::move(path)] { return open_blocking(path, O_RDONLY, true); });
+  auto job = [path = std::move(path)] { return open_blocking(path, O_RDONLY, true); };
+  auto r = co_await run_blocking(std::move(job));
   if (r.fd < 0) co_return fail(AppError::io_errno(r.err));
   co_return LocalFile(r.fd);
 }
