@@ -1,0 +1,134 @@
+// The main road in the real window against a real OpenSSH server: a password
+// profile made in the editor, a double-click that opens a terminal with a
+// shell, a command typed and its answer read off the terminal's screen, and
+// the closed line after "exit". The connected terminal is kept as a
+// screenshot in both themes.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { startApp, type AppHarness } from "./harness";
+import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "./sshd";
+
+let sshd: TestSshd;
+let app: AppHarness;
+
+beforeAll(async () => {
+  sshd = await startSshd();
+  app = await startApp();
+  await app.driver.wait(until.elementLocated(By.css(".session-list")), 15_000);
+});
+afterAll(async () => {
+  await app?.stop();
+  sshd?.stop();
+});
+
+/**
+ * The text of the active terminal's buffer. The WebGL renderer draws on a
+ * canvas, so the text is read from the emulator itself, found through the
+ * view's React state (no test hook in the product).
+ */
+function screenText(driver: WebDriver): Promise<string> {
+  return driver.executeScript(`
+    const view = [...document.querySelectorAll(".terminal-view")]
+      .find((v) => v.style.display !== "none");
+    const container = view?.querySelector(".terminal-container");
+    if (!container) return "";
+    const key = Object.keys(container).find((k) => k.startsWith("__reactFiber$"));
+    let fiber = container[key];
+    while (fiber && typeof fiber.type !== "function") fiber = fiber.return;
+    for (let hook = fiber?.memoizedState; hook; hook = hook.next) {
+      const term = hook.memoizedState?.current?.term;
+      if (!term?.buffer) continue;
+      const buffer = term.buffer.active;
+      const lines = [];
+      for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
+      return lines.join("\\n");
+    }
+    return "";`) as Promise<string>;
+}
+
+async function waitForScreen(driver: WebDriver, pattern: RegExp, ms = 20_000): Promise<string> {
+  let last = "";
+  try {
+    await driver.wait(async () => pattern.test((last = await screenText(driver))), ms);
+  } catch {
+    throw new Error(`terminal never showed ${pattern}; screen was:\n${last}`);
+  }
+  return last;
+}
+
+const field = (driver: WebDriver, label: string) =>
+  driver.findElement(
+    By.xpath(`//div[@class='modal']//label[starts-with(normalize-space(.), '${label}')]//input`),
+  );
+
+async function typeInTerminal(driver: WebDriver, text: string) {
+  const input = await driver.findElement(
+    By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"),
+  );
+  await input.sendKeys(text, Key.ENTER);
+}
+
+async function reloadWith(prefs: Record<string, string>) {
+  await app.driver.executeScript(
+    `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
+     window.__beforeReload = true;
+     location.reload();`,
+    prefs,
+  );
+  await app.driver.wait(
+    async () =>
+      (await app.driver
+        .executeScript(
+          `return !window.__beforeReload && !!document.querySelector(".session-list li")`,
+        )
+        .catch(() => false)) === true,
+    15_000,
+  );
+}
+
+async function connectAndRun(theme: string) {
+  const d = app.driver;
+  const row = await d.wait(until.elementLocated(By.css(".session-list li")), 10_000);
+  await d.actions().doubleClick(row).perform();
+  await waitForScreen(d, new RegExp(`${TEST_USER}@.*\\$ *$`, "m"));
+  await typeInTerminal(d, "echo quarnel-$((6*7))");
+  const screen = await waitForScreen(d, /^quarnel-42 *$/m);
+  expect(screen).toContain("echo quarnel-$((6*7))");
+  await app.screenshot(`terminal-connected-${theme}`);
+}
+
+describe("terminal against a real server", () => {
+  it("creates a password profile in the editor and saves it", async () => {
+    const d = app.driver;
+    await d.findElement(By.xpath("//button[text()='+ New']")).click();
+    await field(d, "Name").sendKeys("Loopback");
+    await field(d, "Host").sendKeys("127.0.0.1");
+    const port = await field(d, "Port");
+    await port.clear();
+    await port.sendKeys(String(sshd.port));
+    await field(d, "Username").sendKeys(TEST_USER);
+    await field(d, "Password").sendKeys(TEST_PASSWORD);
+    await d.findElement(By.xpath("//button[text()='Save']")).click();
+    // The row's second line (read from the page: the driver's element text comes back empty here).
+    await d.wait(
+      async () =>
+        (await d.executeScript(
+          `return document.querySelector(".session-list .profile-sub")?.textContent`,
+        )) === `${TEST_USER}@127.0.0.1:${sshd.port}`,
+      10_000,
+    );
+    expect(await d.findElements(By.css(".modal"))).toHaveLength(0);
+  });
+
+  it("opens a shell on double-click and shows the answer of a typed command (dark)", async () => {
+    await connectAndRun("dark");
+  });
+
+  it("does the same in the light theme, then ends with the closed line after exit", async () => {
+    await reloadWith({ "quarnel.theme": "light" });
+    await connectAndRun("light");
+    await typeInTerminal(app.driver, "exit");
+    await waitForScreen(app.driver, /^\[connection closed\] *$/m);
+    expect(await app.driver.findElements(By.css(".terminal-status"))).toHaveLength(0);
+  });
+});
