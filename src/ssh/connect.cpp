@@ -195,8 +195,8 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
     if (!dir) co_return fail(std::move(dir).error());
     store = *dir / "known_hosts";
   }
-  auto verdict = co_await run_blocking(
-      [store, host, port, host_key]() { return check_host_key(store, host, port, host_key); });
+  auto verdict =
+      co_await run_blocking([&]() { return check_host_key(store, host, port, host_key); });
   if (!verdict) co_return fail(std::move(verdict).error());
   if (*verdict == HostKeyVerdict::Changed) {
     co_return fail(AppError::ssh("host key for " + host + ":" + std::to_string(port) +
@@ -276,17 +276,17 @@ asio::awaitable<AppResult<Unit>> authenticate(ConnectionCore& core, const Profil
   int rc = SSH_AUTH_ERROR;
   if (profile.auth_type == "privateKey") {
     if (!profile.key_path) co_return fail(AppError::ssh("private key path is not set"));
-    auto secret = co_await run_blocking([&secrets, id = profile.id]() { return secrets(id); });
+    auto secret = co_await run_blocking([&]() { return secrets(profile.id); });
     if (!secret) co_return fail(std::move(secret).error());
-    auto key = co_await run_blocking(
-        [path = *profile.key_path, pass = *secret]() { return load_private_key(path, pass); });
+    auto key =
+        co_await run_blocking([&]() { return load_private_key(*profile.key_path, *secret); });
     if (!key) co_return fail(std::move(key).error());
     ssh_key k = *key;
     rc = co_await until_done(core, SSH_AUTH_AGAIN,
                              [&] { return ssh_userauth_publickey(s, user.c_str(), k); });
     ssh_key_free(k);
   } else {
-    auto secret = co_await run_blocking([&secrets, id = profile.id]() { return secrets(id); });
+    auto secret = co_await run_blocking([&]() { return secrets(profile.id); });
     if (!secret) co_return fail(std::move(secret).error());
     std::optional<std::string> pw;
     if (password && !password->empty()) {
@@ -439,7 +439,7 @@ asio::awaitable<AppResult<std::string>> connect_session(std::string profile_id,
                                                         std::optional<std::string> password,
                                                         EventSink* events,
                                                         std::shared_ptr<SshState> state) {
-  auto profile = co_await run_blocking([id = std::move(profile_id)]() { return find_profile(id); });
+  auto profile = co_await run_blocking([&]() { return find_profile(profile_id); });
   if (!profile) co_return fail(std::move(profile).error());
   SecretSource secrets = [](std::string_view id) { return secret_get(id); };
   co_return co_await connect_profile(std::move(profile).value(), std::move(username),
