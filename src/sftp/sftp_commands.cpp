@@ -1,36 +1,124 @@
-// Placeholder bodies: each reads its arguments and answers that it is not
-// available yet.
+// The four SFTP commands. Each reads its arguments, then runs its work on a
+// strand of its own (the SFTP client's executor) with an SFTP session that it
+// alone holds and drops when it ends.
 #include "sftp/sftp_commands.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <optional>
 
 #include "lib/app_error.h"
 #include "lib/args.h"
+#include "lib/runtime.h"
+#include "sftp/local_file.h"
+#include "sftp/sftp_listing.h"
+#include "sftp/sftp_session.h"
+#include "sftp/sftp_transfer.h"
 
 namespace quarnel::commands {
 
+namespace {
+
+using sftp::open_sftp_session;
+
+// co_spawn needs a default-constructible result, so the tasks answer an
+// optional that is always set.
+using TaskResult = std::optional<CommandResult>;
+
+CommandResult error_result(AppError&& e) { return fail(error_to_string(std::move(e))); }
+
+asio::awaitable<CommandResult> on_own_strand(asio::awaitable<TaskResult> task) {
+  auto strand = asio::make_strand(Runtime::get().executor());
+  TaskResult result = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+  co_return std::move(*result);
+}
+
+std::shared_ptr<SshState> ssh_state(const Invoke& call) {
+  return call.state != nullptr ? call.state->get<SshState>() : nullptr;
+}
+
+asio::awaitable<TaskResult> list_task(std::shared_ptr<SshState> state, std::string id,
+                                      std::string path) {
+  auto session = co_await open_sftp_session(std::move(state), std::move(id));
+  if (!session) co_return error_result(std::move(session).error());
+  auto listing = co_await sftp::list_directory(session->client(), std::move(path));
+  if (!listing) co_return error_result(std::move(listing).error());
+  co_return CommandResult(sftp::to_json_text(*listing));
+}
+
+asio::awaitable<TaskResult> canonicalize_task(std::shared_ptr<SshState> state, std::string id,
+                                              std::string path) {
+  auto session = co_await open_sftp_session(std::move(state), std::move(id));
+  if (!session) co_return error_result(std::move(session).error());
+  auto dir = co_await sftp::canonical_directory(session->client(), std::move(path));
+  if (!dir) co_return error_result(std::move(dir).error());
+  co_return CommandResult(string_to_json_response(*dir));
+}
+
+asio::awaitable<TaskResult> download_task(std::shared_ptr<SshState> state, std::string id,
+                                          std::string remote_path, std::string local_path) {
+  auto session = co_await open_sftp_session(std::move(state), std::move(id));
+  if (!session) co_return error_result(std::move(session).error());
+  auto done = co_await sftp::download_file(session->client(), std::move(remote_path),
+                                           std::move(local_path));
+  if (!done) co_return error_result(std::move(done).error());
+  co_return CommandResult(std::string("null"));
+}
+
+asio::awaitable<TaskResult> upload_task(std::shared_ptr<SshState> state, std::string id,
+                                        std::string local_path, std::string remote_path) {
+  auto session = co_await open_sftp_session(std::move(state), std::move(id));
+  if (!session) co_return error_result(std::move(session).error());
+  auto done =
+      co_await sftp::upload_file(session->client(), std::move(local_path), std::move(remote_path));
+  if (!done) co_return error_result(std::move(done).error());
+  co_return CommandResult(std::string("null"));
+}
+
+}  // namespace
+
 asio::awaitable<CommandResult> sftp_list(Invoke& call) {
-  if (auto a = read_string_arg(call, "sessionId"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "path"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("sftp_list is not available in this build"));
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) co_return fail(std::move(id).error());
+  auto path = read_string_arg(call, "path");
+  if (!path) co_return fail(std::move(path).error());
+  co_return co_await on_own_strand(list_task(ssh_state(call), std::move(*id), std::move(*path)));
 }
 
 asio::awaitable<CommandResult> sftp_canonicalize(Invoke& call) {
-  if (auto a = read_string_arg(call, "sessionId"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "path"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("sftp_canonicalize is not available in this build"));
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) co_return fail(std::move(id).error());
+  auto path = read_string_arg(call, "path");
+  if (!path) co_return fail(std::move(path).error());
+  co_return co_await on_own_strand(
+      canonicalize_task(ssh_state(call), std::move(*id), std::move(*path)));
 }
 
 asio::awaitable<CommandResult> sftp_download(Invoke& call) {
-  if (auto a = read_string_arg(call, "sessionId"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "remotePath"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "localPath"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("sftp_download is not available in this build"));
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) co_return fail(std::move(id).error());
+  auto remote = read_string_arg(call, "remotePath");
+  if (!remote) co_return fail(std::move(remote).error());
+  auto local = read_string_arg(call, "localPath");
+  if (!local) co_return fail(std::move(local).error());
+  co_return co_await on_own_strand(
+      download_task(ssh_state(call), std::move(*id), std::move(*remote), std::move(*local)));
 }
 
 asio::awaitable<CommandResult> sftp_upload(Invoke& call) {
-  if (auto a = read_string_arg(call, "sessionId"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "localPath"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "remoteDir"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("sftp_upload is not available in this build"));
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) co_return fail(std::move(id).error());
+  auto local = read_string_arg(call, "localPath");
+  if (!local) co_return fail(std::move(local).error());
+  auto remote_dir = read_string_arg(call, "remoteDir");
+  if (!remote_dir) co_return fail(std::move(remote_dir).error());
+  // The name comes first: no session lookup or channel before it.
+  auto name = sftp::local_file_name(*local);
+  if (!name) co_return error_result(AppError::ssh("invalid local file name"));
+  std::string remote_path = sftp::upload_remote_path(*remote_dir, *name);
+  co_return co_await on_own_strand(
+      upload_task(ssh_state(call), std::move(*id), std::move(*local), std::move(remote_path)));
 }
 
 }  // namespace quarnel::commands

@@ -1,0 +1,37 @@
+#include "sftp/sftp_session.h"
+
+namespace quarnel::sftp {
+
+asio::awaitable<Result<std::size_t, std::string>> ChannelTransport::read_some(
+    std::span<std::uint8_t> buf) {
+  co_return co_await channel_->read_some(buf);
+}
+
+asio::awaitable<Result<Unit, std::string>> ChannelTransport::write_all(
+    std::span<const std::uint8_t> data) {
+  co_return co_await channel_->write_all(data);
+}
+
+asio::awaitable<void> ChannelTransport::close() { co_await channel_->close(); }
+
+asio::awaitable<AppResult<SftpSession>> open_sftp_session(std::shared_ptr<SshState> state,
+                                                          std::string session_id,
+                                                          SftpClientOptions options) {
+  auto connection = state ? session_connection(*state, session_id) : nullptr;
+  if (!connection) co_return fail(AppError::ssh("session not found"));
+  auto channel = co_await connection->open_subsystem_channel("sftp", kChannelOpenLimit);
+  // From here on the session works through its channel alone.
+  connection.reset();
+  if (!channel) {
+    if (is_channel_open_timeout(channel.error())) {
+      co_return fail(AppError::ssh("sftp channel open timed out"));
+    }
+    co_return fail(std::move(channel).error());
+  }
+  auto transport = std::make_shared<ChannelTransport>(std::move(*channel));
+  auto client = co_await SftpClient::start(std::move(transport), options);
+  if (!client) co_return fail(std::move(client).error());
+  co_return SftpSession(std::move(*client));
+}
+
+}  // namespace quarnel::sftp

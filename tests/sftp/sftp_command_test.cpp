@@ -1,0 +1,187 @@
+// The four SFTP commands on a live session of the private test sshd
+// ("Subsystem sftp internal-sftp"), called through the dispatcher.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/ssh_session.h"
+#include "support/sshd_fixture.h"
+#include "support/test_support.h"
+
+namespace quarnel::sftp {
+namespace {
+
+using testing::LiveSession;
+namespace fs = std::filesystem;
+
+std::string error_of(const CommandResult& r) { return r ? std::string("(ok)") : r.error(); }
+
+class SftpCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::signal(SIGPIPE, SIG_IGN);
+    server_ = new test::SshdServer();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    session_ = std::make_unique<LiveSession>(*server_, tmp_.path());
+    ASSERT_FALSE(session_->id().empty());
+    remote_ = testing::user_folder("sftp-cmd");
+  }
+  void TearDown() override { session_.reset(); }
+
+  CommandResult call(const std::string& command, json args) {
+    args["sessionId"] = session_->id();
+    return session_->call(command, args);
+  }
+
+  static test::SshdServer* server_;
+  testing::TempDir tmp_;
+  std::unique_ptr<LiveSession> session_;
+  fs::path remote_;
+};
+
+test::SshdServer* SftpCommandTest::server_ = nullptr;
+
+TEST_F(SftpCommandTest, ListsAndResolvesTheHomeDirectory) {
+  testing::write_file(remote_ / "B.txt", "bb");
+  testing::write_file(remote_ / "a.txt", "a");
+  fs::create_directory(remote_ / "b");
+  fs::create_directory(remote_ / "A");
+  const std::string home = test::test_user().home.string();
+
+  auto listed = call("sftp_list", {{"path", ""}});
+  ASSERT_TRUE(listed) << error_of(listed);
+  auto j = json::parse(*listed);
+  EXPECT_EQ(j["path"], home);
+
+  listed = call("sftp_list", {{"path", "sftp-cmd/"}});
+  ASSERT_TRUE(listed) << error_of(listed);
+  j = json::parse(*listed);
+  EXPECT_EQ(j["path"], remote_.string());
+  std::vector<std::string> names;
+  for (auto& e : j["entries"]) names.push_back(e["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "a.txt", "B.txt"}));
+  EXPECT_EQ(j["entries"][3]["size"], 2);
+  EXPECT_TRUE(j["entries"][3]["modifiedUnix"].is_number_unsigned());
+  EXPECT_EQ(listed->find(' '), std::string::npos);  // compact
+
+  auto dir = call("sftp_canonicalize", {{"path", "."}});
+  ASSERT_TRUE(dir) << error_of(dir);
+  EXPECT_EQ(*dir, "\"" + home + "\"");
+  dir = call("sftp_canonicalize", {{"path", "sftp-cmd/a.txt"}});
+  EXPECT_EQ(error_of(dir), "ssh error: not a directory: " + (remote_ / "a.txt").string());
+  dir = call("sftp_canonicalize", {{"path", "no-such"}});
+  EXPECT_EQ(error_of(dir), "sftp error: No such file: No such file");
+}
+
+TEST_F(SftpCommandTest, TransfersBothWays) {
+  testing::write_pattern_file(remote_ / "data.bin", (5 << 20) + 3, 11);
+  testing::give_to_test_user(remote_ / "data.bin");
+  const fs::path local = tmp_.path() / "data.bin";
+  auto r =
+      call("sftp_download", {{"remotePath", "sftp-cmd/data.bin"}, {"localPath", local.string()}});
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(*r, "null");
+  EXPECT_EQ(testing::file_sha256(local), testing::file_sha256(remote_ / "data.bin"));
+
+  fs::path up = testing::user_folder("sftp-cmd-up");
+  r = call("sftp_upload", {{"localPath", local.string()}, {"remoteDir", "sftp-cmd-up//"}});
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(*r, "null");
+  EXPECT_EQ(testing::file_sha256(up / "data.bin"), testing::file_sha256(local));
+
+  // A directory as the remote path creates no local file.
+  const fs::path none = tmp_.path() / "none";
+  r = call("sftp_download", {{"remotePath", "sftp-cmd"}, {"localPath", none.string()}});
+  EXPECT_EQ(error_of(r).rfind("sftp error: ", 0), 0u) << error_of(r);
+  EXPECT_FALSE(fs::exists(none));
+}
+
+TEST_F(SftpCommandTest, UnknownSessionAndBadLocalName) {
+  const std::string unknown = "00000000-0000-4000-8000-000000000000";
+  testing::write_file(tmp_.path() / "f.txt", "x");
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"sftp_list", {{"sessionId", unknown}, {"path", ""}}, "ssh error: session not found"},
+      {"sftp_canonicalize",
+       {{"sessionId", unknown}, {"path", "."}},
+       "ssh error: session not found"},
+      {"sftp_download",
+       {{"sessionId", unknown}, {"remotePath", "x"}, {"localPath", (tmp_.path() / "y").string()}},
+       "ssh error: session not found"},
+      {"sftp_upload",
+       {{"sessionId", unknown},
+        {"localPath", (tmp_.path() / "f.txt").string()},
+        {"remoteDir", "."}},
+       "ssh error: session not found"},
+      // The name check comes before the session lookup.
+      {"sftp_upload",
+       {{"sessionId", unknown}, {"localPath", "/"}, {"remoteDir", "."}},
+       "ssh error: invalid local file name"},
+      {"sftp_upload",
+       {{"sessionId", session_->id()}, {"localPath", ""}, {"remoteDir", "."}},
+       "ssh error: invalid local file name"},
+      {"sftp_list",
+       {{"sessionId", unknown}},
+       "invalid args `path` for command `sftp_list`: command sftp_list missing required key path"},
+  };
+  for (const Case& c : cases) {
+    auto r = session_->call(c.command, c.args);
+    EXPECT_EQ(error_of(r), c.error) << c.command << " " << c.args.dump();
+  }
+  EXPECT_FALSE(fs::exists(tmp_.path() / "y"));
+}
+
+TEST_F(SftpCommandTest, ListingsAndATransferRunBesideTheShell) {
+  testing::write_pattern_file(remote_ / "big.bin", 48 << 20, 5);
+  testing::give_to_test_user(remote_ / "big.bin");
+  const fs::path local = tmp_.path() / "big.bin";
+  const std::string id = session_->id();
+  auto download = session_->start(
+      "sftp_download",
+      {{"sessionId", id}, {"remotePath", "sftp-cmd/big.bin"}, {"localPath", local.string()}});
+  auto list1 = session_->start("sftp_list", {{"sessionId", id}, {"path", "sftp-cmd"}});
+  auto list2 = session_->start("sftp_list", {{"sessionId", id}, {"path", ""}});
+
+  // The shell keeps echoing what is typed while the SFTP channels work.
+  int ticks = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    const std::string marker = "tick" + std::to_string(ticks);
+    session_->type("echo " + marker + "-done\n");
+    ASSERT_TRUE(
+        session_->sink().wait_output_contains(marker + "-done\r\n", std::chrono::seconds(10)))
+        << "the shell stopped echoing at " << marker;
+    ++ticks;
+  } while (download.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto d = download.get();
+  ASSERT_TRUE(d) << error_of(d);
+  EXPECT_EQ(testing::file_sha256(local), testing::file_sha256(remote_ / "big.bin"));
+  for (auto* f : {&list1, &list2}) {
+    ASSERT_EQ(f->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto l = f->get();
+    EXPECT_TRUE(l) << error_of(l);
+  }
+  EXPECT_GE(ticks, 1);
+
+  // The session still works afterwards, and new commands open new channels.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(call("sftp_canonicalize", {{"path", "."}}));
+  session_->type("echo after-done\n");
+  EXPECT_TRUE(session_->sink().wait_output_contains("after-done\r\n", std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace quarnel::sftp
