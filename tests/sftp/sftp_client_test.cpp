@@ -1,0 +1,288 @@
+// The client against a scripted peer of the tests' own, for what the OpenSSH
+// server never does: entries without attributes, wrong answers, no answer,
+// small limits, short reads, a peer that goes away.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "sftp/sftp_file.h"
+#include "sftp/sftp_listing.h"
+#include "sftp/sftp_transfer.h"
+#include "support/loopback_peer.h"
+#include "support/test_support.h"
+
+namespace quarnel::sftp {
+namespace {
+
+using testing::LoopbackPeer;
+using testing::PeerRequest;
+using testing::run_on_strand;
+using Packets = std::vector<std::vector<std::uint8_t>>;
+namespace fs = std::filesystem;
+
+std::string path_of(const PeerRequest& r) {
+  PacketReader b = r.reader();
+  return b.str();
+}
+
+// A peer that resolves every path to "/d" and lists it with the given
+// entries, one directory read answer each.
+LoopbackPeer::Handler listing_peer(std::vector<std::pair<std::string, FileAttrs>> entries) {
+  auto left = std::make_shared<std::vector<std::pair<std::string, FileAttrs>>>(std::move(entries));
+  return [left](const PeerRequest& r) -> Packets {
+    switch (r.type) {
+      case packet::kRealpath:
+        return {LoopbackPeer::name(r.id, {{"/d", {}}})};
+      case packet::kOpendir:
+        return {LoopbackPeer::handle(r.id, "H")};
+      case packet::kReaddir:
+        if (left->empty()) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+        {
+          auto e = left->front();
+          left->erase(left->begin());
+          return {LoopbackPeer::name(r.id, {e, {".", {}}})};
+        }
+      case packet::kClose:
+        return {LoopbackPeer::status(r.id, status::kOk, "")};
+      default:
+        return {LoopbackPeer::status(r.id, 8, "unsupported")};
+    }
+  };
+}
+
+template <class T>
+AppResult<T> with_peer(LoopbackPeer& peer,
+                       std::function<asio::awaitable<AppResult<T>>(SftpClient&)> body,
+                       SftpClientOptions options = {}) {
+  return run_on_strand<AppResult<T>>([&]() -> asio::awaitable<AppResult<T>> {
+    auto s = co_await peer.open(options);
+    if (!s) co_return fail(std::move(s).error());
+    co_return co_await body(s->client());
+  });
+}
+
+class SftpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(SftpClientTest, EntriesWithoutAttributesHaveDefaults) {
+  FileAttrs timed;
+  timed.permissions = 0100644;
+  timed.size = 7;
+  timed.atime = 1;
+  timed.mtime = 1700000000;
+  LoopbackPeer peer(LoopbackPeer::version(), listing_peer({{"bare", {}}, {"timed", timed}}));
+  auto l = with_peer<SftpListing>(peer, [](SftpClient& c) { return list_directory(c, ""); });
+  ASSERT_TRUE(l) << format_app_error(l.error());
+  EXPECT_EQ(to_json_text(*l),
+            R"({"path":"/d","entries":[{"name":"bare","isDir":false,"size":0,"modifiedUnix":null},)"
+            R"({"name":"timed","isDir":false,"size":7,"modifiedUnix":1700000000}]})");
+  // The directory read used the canonical path, and its handle was closed.
+  auto seen = peer.seen();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[1].type, packet::kRealpath);
+  EXPECT_EQ(path_of(seen[1]), ".");
+  EXPECT_EQ(seen[2].type, packet::kOpendir);
+  EXPECT_EQ(path_of(seen[2]), "/d");
+  EXPECT_EQ(seen.back().type, packet::kClose);
+}
+
+TEST_F(SftpClientTest, ErrorTextsOfWrongAnswers) {
+  struct Case {
+    const char* what;
+    LoopbackPeer::Handler handler;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"status with the server's message",
+       [](const PeerRequest& r) -> Packets {
+         return {LoopbackPeer::status(r.id, 3, "no entry for you")};
+       },
+       "sftp error: Permission denied: no entry for you"},
+      {"a data packet as the answer to realpath",
+       [](const PeerRequest& r) -> Packets {
+         std::uint8_t b[1] = {0};
+         return {LoopbackPeer::data(r.id, b)};
+       },
+       "sftp error: Unexpected packet"},
+      {"a truncated name answer",
+       [](const PeerRequest& r) -> Packets {
+         PacketWriter w(packet::kName);
+         w.set_id(r.id);
+         w.u32(1);
+         return {w.finish()};
+       },
+       "sftp error: malformed packet"},
+      {"the peer goes away", [](const PeerRequest&) -> Packets { return {{}}; },
+       "sftp error: I/O: the server closed the SFTP channel"},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer(LoopbackPeer::version(), c.handler);
+    auto l = with_peer<SftpListing>(peer, [](SftpClient& cl) { return list_directory(cl, "x"); });
+    ASSERT_FALSE(l) << c.what;
+    EXPECT_EQ(format_app_error(l.error()), c.error) << c.what;
+  }
+}
+
+TEST_F(SftpClientTest, HandshakeFailures) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::uint8_t>> version;
+    SftpClientOptions options;
+    const char* error;
+  };
+  PacketWriter v6(packet::kVersion, false);
+  v6.u32(6);
+  const Case cases[] = {
+      {"no answer: the request limit",
+       std::nullopt,
+       {std::chrono::milliseconds(300)},
+       "sftp error: Timeout"},
+      {"no answer: the handshake limit first",
+       std::nullopt,
+       {std::chrono::milliseconds(10'000), std::chrono::milliseconds(300)},
+       "ssh error: sftp handshake timed out"},
+      {"another version", v6.finish(), {}, "sftp error: unsupported SFTP version 6"},
+      {"a status instead of the version",
+       LoopbackPeer::status(0, 4, "nope"),
+       {},
+       "sftp error: Unexpected packet"},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer(c.version, [](const PeerRequest&) -> Packets { return {}; });
+    const auto started = std::chrono::steady_clock::now();
+    auto r = with_peer<Unit>(
+        peer, [](SftpClient&) -> asio::awaitable<AppResult<Unit>> { co_return Unit{}; }, c.options);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(format_app_error(r.error()), c.error) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+    // The failed attempt is dropped: the peer sees the end of the stream.
+    for (int i = 0; i < 200 && !peer.saw_eof(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(peer.saw_eof()) << c.what;
+  }
+}
+
+TEST_F(SftpClientTest, RequestWithoutAnswerTimesOut) {
+  LoopbackPeer peer(LoopbackPeer::version(), [](const PeerRequest&) -> Packets { return {}; });
+  auto r = with_peer<std::string>(peer,
+                                  [](SftpClient& c) -> asio::awaitable<AppResult<std::string>> {
+                                    auto p = co_await c.realpath(".");
+                                    if (!p) co_return fail(AppError::sftp(p.error().text()));
+                                    co_return *p;
+                                  },
+                                  {std::chrono::milliseconds(300)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(format_app_error(r.error()), "sftp error: Timeout");
+}
+
+// A peer serving one file of `content` for reading and recording writes,
+// with the limits it announces and an optional cap on each read answer.
+struct FilePeer {
+  std::vector<std::uint8_t> content;
+  std::size_t answer_cap = 0;  // 0: answer what was asked
+  std::mutex mu;
+  std::vector<std::uint8_t> written;
+  std::uint32_t largest_read = 0, largest_write = 0;
+  int open_handles = 0;
+
+  LoopbackPeer::Handler handler() {
+    return [this](const PeerRequest& r) -> Packets {
+      std::lock_guard lock(mu);
+      PacketReader b = r.reader();
+      switch (r.type) {
+        case packet::kExtended:
+          return {LoopbackPeer::limits(r.id, 34000, 1000, 700, 1)};
+        case packet::kOpen:
+          ++open_handles;
+          return {LoopbackPeer::handle(r.id, "F" + std::to_string(open_handles))};
+        case packet::kRead: {
+          b.str();
+          std::uint64_t off = b.u64();
+          std::uint32_t len = b.u32();
+          largest_read = std::max(largest_read, len);
+          if (off >= content.size()) return {LoopbackPeer::status(r.id, status::kEof, "")};
+          std::size_t n = std::min<std::size_t>(len, content.size() - off);
+          if (answer_cap != 0) n = std::min(n, answer_cap);
+          return {LoopbackPeer::data(r.id, std::span(content).subspan(off, n))};
+        }
+        case packet::kWrite: {
+          b.str();
+          std::uint64_t off = b.u64();
+          auto data = b.bytes();
+          largest_write =
+              std::max<std::uint32_t>(largest_write, static_cast<std::uint32_t>(data.size()));
+          if (written.size() < off + data.size()) written.resize(off + data.size());
+          std::copy(data.begin(), data.end(), written.begin() + static_cast<std::ptrdiff_t>(off));
+          return {LoopbackPeer::status(r.id, status::kOk, "")};
+        }
+        case packet::kClose:
+          --open_handles;
+          return {LoopbackPeer::status(r.id, status::kOk, "")};
+        default:
+          return {LoopbackPeer::status(r.id, 8, "unsupported")};
+      }
+    };
+  }
+};
+
+TEST_F(SftpClientTest, KeepsToTheServersLimitsAndShortReads) {
+  testing::TempDir tmp;
+  FilePeer files;
+  files.content = testing::pattern_bytes(100'000, 3);
+  files.answer_cap = 333;  // every answer is short
+  LoopbackPeer peer(LoopbackPeer::version({{"limits@openssh.com", "1"}}), files.handler());
+  const fs::path local = tmp.path() / "f";
+  const fs::path up = tmp.path() / "up";
+  testing::write_pattern_file(up, 50'001, 9);
+  auto r = with_peer<Unit>(peer, [&](SftpClient& c) -> asio::awaitable<AppResult<Unit>> {
+    auto d = co_await download_file(c, "f", local.string());
+    if (!d) co_return d;
+    auto u = co_await upload_file(c, up.string(), "/up");
+    if (!u) co_return u;
+    // One handle is allowed at a time.
+    auto first = co_await c.open("a", open_flag::kRead);
+    if (!first) co_return fail(AppError::sftp(first.error().text()));
+    auto second = co_await c.open("b", open_flag::kRead);
+    if (second) co_return fail(AppError::sftp("a second handle was opened"));
+    co_return fail(AppError::sftp(second.error().text()));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(format_app_error(r.error()), "sftp error: Limit exceeded: Handle limit reached");
+  auto got = testing::read_file(local);
+  EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), files.content);
+  std::lock_guard lock(files.mu);
+  EXPECT_EQ(files.largest_read, 1000u);
+  EXPECT_EQ(files.largest_write, 700u);
+  auto want = testing::read_file(up);
+  EXPECT_EQ(std::string(files.written.begin(), files.written.end()), want);
+}
+
+TEST_F(SftpClientTest, DroppingTheSessionClosesHandlesThenEndsTheStream) {
+  FilePeer files;
+  files.content = testing::pattern_bytes(1 << 20, 4);
+  LoopbackPeer peer(LoopbackPeer::version(), files.handler());
+  auto r = with_peer<Unit>(peer, [&](SftpClient& c) -> asio::awaitable<AppResult<Unit>> {
+    auto h = co_await c.open("f", open_flag::kRead);
+    if (!h) co_return fail(AppError::sftp(h.error().text()));
+    RemoteFileReader reader(c.shared_from_this(), *h);
+    std::array<std::uint8_t, 100> buf{};
+    auto n = co_await reader.read(buf);  // reads are in flight when it is dropped
+    if (!n) co_return fail(AppError::sftp(n.error().text()));
+    co_return Unit{};
+  });
+  ASSERT_TRUE(r) << format_app_error(r.error());
+  for (int i = 0; i < 300 && !peer.saw_eof(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(peer.saw_eof());
+  auto types = peer.seen_types();
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.back(), packet::kClose);
+}
+
+}  // namespace
+}  // namespace quarnel::sftp
