@@ -61,14 +61,14 @@ OutputSink* lasting_sink() {
   return sinks->back().get();
 }
 
-LiveSession::LiveSession(const test::SshdServer& server, const fs::path& dir)
+LiveSession::LiveSession(const test::SshdServer& server, const fs::path& dir, std::uint16_t port)
     : state_(std::make_shared<SshState>()), sink_(lasting_sink()) {
   registry_.manage(state_);
   Profile profile;
   profile.id = "sftp-test";
   profile.name = "sftp test";
   profile.host = "127.0.0.1";
-  profile.port = server.port();
+  profile.port = port != 0 ? port : server.port();
   profile.username = server.user().name;
   profile.auth_type = "password";
   ConnectOptions options;

@@ -36,7 +36,9 @@ class LiveSession {
  public:
   // Connects with the test user's password; the known-hosts file lives in
   // `dir`. Fails the test (and leaves id() empty) when it cannot connect.
-  LiveSession(const test::SshdServer& server, const std::filesystem::path& dir);
+  // port: where to connect (a proxy's port), 0 for the server's own.
+  LiveSession(const test::SshdServer& server, const std::filesystem::path& dir,
+              std::uint16_t port = 0);
   ~LiveSession();
 
   const std::string& id() const { return id_; }
