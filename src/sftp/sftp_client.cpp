@@ -16,10 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLimitsExtension = "limits@openssh.com";
-constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr std::size_t kReadBuffer = 256 * 1024;
 // Small packets queued together are sent as one write.
-constexpr std::size_t kCoalesceBelow = 4 * 1024;
-constexpr std::size_t kCoalesceUpTo = 64 * 1024;
+constexpr std::size_t kCoalesceBelow = 64 * 1024;
+constexpr std::size_t kCoalesceUpTo = 256 * 1024;
 
 SftpError malformed() { return SftpError::other("malformed packet"); }
 

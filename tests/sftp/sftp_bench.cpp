@@ -1,0 +1,154 @@
+// Throughput and memory of SFTP transfers over loopback: the program's
+// download and upload of a 1 GiB file on a live session of a private sshd,
+// beside OpenSSH's sftp client in batch mode with the same cipher. Prints
+// figures; it is not a test. Run as root (the sshd fixture needs it):
+//   build/tests/sftp/sftp_bench [size-in-MiB]
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "support/ssh_session.h"
+#include "support/sshd_fixture.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace quarnel;
+using namespace quarnel::sftp::testing;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+long status_kib(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+  }
+  return -1;
+}
+
+// Resets the peak resident size so that the next peak is this transfer's.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Figure {
+  double seconds = 0;
+  long peak_kib = 0;
+  bool ok = false;
+};
+
+Figure ours(LiveSession& s, const std::string& command, const json& args) {
+  reset_peak();
+  const long base = status_kib("VmRSS:");
+  const auto t0 = Clock::now();
+  auto r = s.call(command, args, std::chrono::seconds(600));
+  Figure f;
+  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  f.peak_kib = status_kib("VmHWM:") - base;
+  f.ok = r.ok();
+  if (!r) std::fprintf(stderr, "%s failed: %s\n", command.c_str(), r.error().c_str());
+  return f;
+}
+
+Figure openssh(const test::SshdServer& server, const std::string& cipher, const fs::path& batch) {
+  std::vector<std::string> args = {"sftp",
+                                   "-q",
+                                   "-b",
+                                   batch.string(),
+                                   "-c",
+                                   cipher,
+                                   "-i",
+                                   server.keys().rsa_path.string(),
+                                   "-P",
+                                   std::to_string(server.port()),
+                                   "-o",
+                                   "StrictHostKeyChecking=no",
+                                   "-o",
+                                   "UserKnownHostsFile=/dev/null",
+                                   "-o",
+                                   "BatchMode=yes",
+                                   server.user().name + "@127.0.0.1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  Figure f;
+  if (posix_spawnp(&pid, "sftp", nullptr, nullptr, argv.data(), environ) != 0) return f;
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  f.peak_kib = ru.ru_maxrss;
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
+}
+
+void print(const char* what, const Figure& f, double mib) {
+  std::printf("  %-34s %8.2f s  %8.1f MiB/s  peak %7.1f MiB%s\n", what, f.seconds, mib / f.seconds,
+              f.peak_kib / 1024.0, f.ok ? "" : "  (FAILED)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
+  TempDir tmp;
+  test::SshdServer server;
+  fs::path remote = user_folder("sftp-bench");
+  fs::path up = user_folder("sftp-bench-up");
+  write_pattern_file(remote / "big.bin", mib << 20, 1);
+  give_to_test_user(remote / "big.bin");
+
+  LiveSession session(server, tmp.path());
+  if (session.id().empty()) return 1;
+  // The cipher the program's connection negotiated, from the server's log.
+  std::smatch m;
+  std::string log = server.log();
+  std::string cipher = "aes256-gcm@openssh.com";
+  if (std::regex_search(log, m, std::regex("client->server cipher: (\\S+)"))) cipher = m[1];
+
+  const fs::path local = tmp.path() / "big.bin";
+  Figure down = ours(session, "sftp_download",
+                     {{"sessionId", session.id()},
+                      {"remotePath", (remote / "big.bin").string()},
+                      {"localPath", local.string()}});
+  Figure upl = ours(
+      session, "sftp_upload",
+      {{"sessionId", session.id()}, {"localPath", local.string()}, {"remoteDir", up.string()}});
+  const bool same = file_sha256(up / "big.bin") == file_sha256(remote / "big.bin");
+
+  fs::path get_batch = tmp.path() / "get.batch";
+  fs::path put_batch = tmp.path() / "put.batch";
+  std::ofstream(get_batch) << "get " << (remote / "big.bin").string() << " "
+                           << (tmp.path() / "openssh.bin").string() << "\n";
+  std::ofstream(put_batch) << "put " << local.string() << " " << (up / "openssh.bin").string()
+                           << "\n";
+  Figure odown = openssh(server, cipher, get_batch);
+  Figure oup = openssh(server, cipher, put_batch);
+
+  std::printf("SFTP over loopback, %llu MiB, cipher %s\n", static_cast<unsigned long long>(mib),
+              cipher.c_str());
+  print("program download", down, static_cast<double>(mib));
+  print("OpenSSH sftp get", odown, static_cast<double>(mib));
+  print("program upload", upl, static_cast<double>(mib));
+  print("OpenSSH sftp put", oup, static_cast<double>(mib));
+  std::printf("  download ratio (program/OpenSSH): %.2f\n", odown.seconds / down.seconds);
+  std::printf("  upload ratio (program/OpenSSH):   %.2f\n", oup.seconds / upl.seconds);
+  std::printf("  round trip identical: %s\n", same ? "yes" : "NO");
+  std::printf(
+      "  (program peak: growth of this process's resident size during the transfer;\n"
+      "   OpenSSH peak: the sftp process's maximum resident size)\n");
+  fs::remove_all(remote);
+  fs::remove_all(up);
+  return down.ok && upl.ok && same ? 0 : 1;
+}
