@@ -168,6 +168,7 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
   ssh_set_blocking(s, 0);
   for (;;) {
     int rc = ssh_connect(s);
+    core->keep_non_blocking();
     if (rc == SSH_OK) break;
     if (rc == SSH_ERROR) co_return fail(AppError::ssh_protocol(lib_error(s)));
     if (timed_out()) co_return fail(AppError::ssh(kTimedOut));

@@ -1,5 +1,6 @@
 #include "ssh/connection.h"
 
+#include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which also works for a client
 #include <unistd.h>
 
@@ -108,7 +109,14 @@ asio::awaitable<void> ConnectionCore::wait_changed_until(Clock::time_point deadl
 }
 
 bool ConnectionCore::write_pending() const {
-  return session_ != nullptr && !dead_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
+  return session_ != nullptr && !dead_ && (ssh_get_status(session_) & SSH_WRITE_PENDING) != 0;
+}
+
+void ConnectionCore::keep_non_blocking() {
+  if (!socket_) return;
+  int fd = socket_->native_handle();
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 void ConnectionCore::after_io() {
@@ -205,7 +213,23 @@ void ConnectionCore::send_keepalive() {
   after_io();
 }
 
-void ConnectionCore::disconnect(const std::string& description) {
+// libssh writes a packet at once only when the last poll saw the socket
+// writable and nothing has been written since; otherwise it buffers the
+// packet until the next poll. ssh_disconnect closes the socket right after
+// queueing its packet, so first everything queued goes out, then one poll
+// round marks the socket writable, and only then is the disconnect sent.
+asio::awaitable<void> ConnectionCore::disconnect(std::string description) {
+  auto self = shared_from_this();
+  while (!dead_ && write_pending()) co_await wait_changed();
+  if (!dead_) {
+    asio::error_code ec;
+    co_await socket_->async_wait(asio::posix::stream_descriptor::wait_write,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (!dead_ && !ec) {
+      ssh_event_dopoll(event_, 0);
+      note_received();
+    }
+  }
   end(true, description, "closed");
 }
 
@@ -432,8 +456,7 @@ namespace {
 
 asio::awaitable<void> disconnect_here(std::shared_ptr<detail::ConnectionCore> core,
                                       std::string description) {
-  core->disconnect(description);
-  co_return;
+  co_await core->disconnect(std::move(description));
 }
 
 asio::awaitable<AppResult<std::shared_ptr<detail::ChannelCore>>> open_channel_here(

@@ -86,8 +86,12 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool dead() const { return dead_; }
   const std::string& end_reason() const { return end_reason_; }
 
-  // Sends a disconnect "by application" with the description, then ends.
-  void disconnect(const std::string& description);
+  // Sends what is still queued for the socket, then a disconnect "by
+  // application" with the description, then ends.
+  asio::awaitable<void> disconnect(std::string description);
+  // Keeps the socket non-blocking: libssh makes it blocking once connected,
+  // and a blocking write would stall the strand on a slow peer.
+  void keep_non_blocking();
   // Ends the connection without a disconnect message.
   void drop(const std::string& reason);
 

@@ -44,7 +44,7 @@ asio::awaitable<void> session_io_task(SessionIoArgs a) {
         reason = "closed";
         ch.send_eof();
         ch.send_close();
-        core->disconnect("client closed");
+        co_await core->disconnect("client closed");
         break;
       }
       if (auto* w = std::get_if<WriteRequest>(&*request)) {

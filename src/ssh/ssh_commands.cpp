@@ -52,7 +52,10 @@ asio::awaitable<CommandResult> ssh_write(Invoke& call) {
   if (!id) co_return fail(std::move(id).error());
   auto data = read_bytes_arg(call, "data");
   if (!data) co_return fail(std::move(data).error());
-  co_return co_await queue_request(call, *id, WriteRequest{std::move(data).value()});
+  // Named before the call: GCC 12 mishandles a temporary passed by value to a
+  // coroutine (it ends up destroyed twice).
+  SessionRequest request = WriteRequest{std::move(data).value()};
+  co_return co_await queue_request(call, *id, std::move(request));
 }
 
 asio::awaitable<CommandResult> ssh_resize(Invoke& call) {
@@ -62,7 +65,8 @@ asio::awaitable<CommandResult> ssh_resize(Invoke& call) {
   if (!cols) co_return fail(std::move(cols).error());
   auto rows = read_u32_arg(call, "rows");
   if (!rows) co_return fail(std::move(rows).error());
-  co_return co_await queue_request(call, *id, ResizeRequest{*cols, *rows});
+  SessionRequest request = ResizeRequest{*cols, *rows};
+  co_return co_await queue_request(call, *id, std::move(request));
 }
 
 asio::awaitable<CommandResult> ssh_disconnect(Invoke& call) {
@@ -72,7 +76,10 @@ asio::awaitable<CommandResult> ssh_disconnect(Invoke& call) {
   if (state) {
     // Out of the table first, so no later command finds the session.
     std::optional<SessionHandle> removed = state->remove_session(*id);
-    if (removed) (void)co_await removed->requests.send(CloseRequest{});
+    if (removed) {
+      SessionRequest close = CloseRequest{};
+      (void)co_await removed->requests.send(std::move(close));
+    }
   }
   co_return std::string("null");
 }

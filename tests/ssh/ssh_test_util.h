@@ -141,7 +141,8 @@ class RecordingSink : public EventSink {
 inline void end_session(SshState& state, RecordingSink& sink, const std::string& id) {
   if (auto removed = state.remove_session(id)) {
     run_sync([](RequestSender s) -> asio::awaitable<void> {
-      (void)co_await s.send(CloseRequest{});
+      SessionRequest close = CloseRequest{};
+      (void)co_await s.send(std::move(close));
     }(removed->requests));
   }
   sink.wait_closed(id);

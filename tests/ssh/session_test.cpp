@@ -1,0 +1,312 @@
+// Sessions end to end: the commands through the dispatcher, the I/O task and
+// its events, against a private OpenSSH server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "lib/dispatcher.h"
+#include "lib/state_registry.h"
+#include "ssh/connect.h"
+#include "ssh_test_util.h"
+
+namespace quarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::run_sync;
+using test::secret_of;
+using test::SshdServer;
+using test::TempDir;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new SshdServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  SessionTest() { registry_.manage(state_); }
+
+  void TearDown() override {
+    for (const auto& id : ids_) test::end_session(*state_, sink_, id);
+  }
+
+  ConnectOptions options() {
+    ConnectOptions o;
+    o.known_hosts = dir_.path() / "known_hosts";
+    return o;
+  }
+
+  std::string open_session(std::uint16_t port = 0, ConnectOptions o = {}) {
+    if (o.known_hosts.empty()) o.known_hosts = dir_.path() / "known_hosts";
+    Profile p = test::password_profile(*server_);
+    if (port != 0) p.port = port;
+    auto id = run_sync(connect_profile(p, std::nullopt, server_->user().password, secret_of({}), o,
+                                       &sink_, state_));
+    EXPECT_TRUE(id) << format_app_error(id.error());
+    if (!id) return {};
+    ids_.push_back(*id);
+    EXPECT_TRUE(sink_.wait_output_contains(*id, "$ "));
+    return *id;
+  }
+
+  // Calls a command through the dispatcher; the answer arrives later.
+  std::future<CommandResult> call(const std::string& command, json args) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    Invoke invoke;
+    invoke.command = command;
+    invoke.args = std::move(args);
+    invoke.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
+    invoke.state = &registry_;
+    invoke.events = &sink_;
+    EXPECT_TRUE(dispatch_command(std::move(invoke)));
+    return promise->get_future();
+  }
+
+  static std::string answer(std::future<CommandResult> f) {
+    if (f.wait_for(30s) != std::future_status::ready) return "(no answer)";
+    CommandResult r = f.get();
+    return r ? *r : "error: " + r.error();
+  }
+
+  std::string write(const std::string& id, const std::string& text) {
+    return answer(call("ssh_write", {{"sessionId", id}, {"data", bytes(text)}}));
+  }
+
+  static json bytes(const std::string& text) {
+    json a = json::array();
+    for (unsigned char c : text) a.push_back(c);
+    return a;
+  }
+
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  static SshdServer* server_;
+  TempDir dir_;
+  test::RecordingSink sink_;
+  std::shared_ptr<SshState> state_ = std::make_shared<SshState>();
+  StateRegistry registry_;
+  std::vector<std::string> ids_;
+};
+
+SshdServer* SessionTest::server_ = nullptr;
+
+TEST_F(SessionTest, BackToBackWritesEchoInOrder) {
+  const std::string id = open_session();
+  ASSERT_EQ(write(id, "stty raw -echo; cat\n"), "null");
+  std::this_thread::sleep_for(300ms);
+  std::string expected;
+  std::vector<std::future<CommandResult>> answers;
+  for (int i = 0; i < 10000; ++i) {
+    std::string piece = std::to_string(i) + ",";
+    expected += piece;
+    answers.push_back(call("ssh_write", {{"sessionId", id}, {"data", bytes(piece)}}));
+  }
+  for (auto& a : answers) ASSERT_EQ(answer(std::move(a)), "null");
+  ASSERT_TRUE(sink_.wait_output_contains(id, "9999,", 30s));
+  const std::string out = sink_.output_of(id);
+  EXPECT_NE(out.find(expected), std::string::npos) << out.substr(0, 400);
+}
+
+TEST_F(SessionTest, ExitEndsClosedWithoutDisconnectMessage) {
+  // A server of its own, so that its log holds this session only.
+  SshdServer own(SshdServer::Options{0, {}, "VERBOSE"});
+  test::RecordingSink sink;
+  auto id = run_sync(connect_profile(test::password_profile(own), std::nullopt, own.user().password,
+                                     secret_of({}), options(), &sink, state_));
+  ASSERT_TRUE(id) << format_app_error(id.error());
+  ASSERT_TRUE(sink.wait_output_contains(*id, "$ "));
+  SessionRequest exit_line = WriteRequest{{'e', 'x', 'i', 't', '\n'}};
+  auto sender = state_->session_sender(*id);
+  ASSERT_TRUE(sender);
+  run_sync([](RequestSender s, SessionRequest r) -> asio::awaitable<void> {
+    (void)co_await s.send(std::move(r));
+  }(*sender, std::move(exit_line)));
+  sender.reset();
+  ASSERT_TRUE(sink.wait_closed(*id));
+  EXPECT_EQ(sink.closed_of(*id), std::vector<std::string>{"\"closed\""});
+  EXPECT_FALSE(state_->session_sender(*id).has_value());
+  // The server saw the connection end without a disconnect message.
+  for (int i = 0; i < 50 && own.log().find("Connection closed by") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(own.log().find("Connection closed by"), std::string::npos) << own.log();
+  EXPECT_EQ(own.log().find("Received disconnect"), std::string::npos);
+}
+
+TEST_F(SessionTest, DisconnectSendsClientClosedByApplication) {
+  const std::string id = open_session();
+  EXPECT_EQ(answer(call("ssh_disconnect", {{"sessionId", id}})), "null");
+  // Gone from the table at once, whatever the I/O task is still doing.
+  EXPECT_EQ(answer(call("ssh_write", {{"sessionId", id}, {"data", bytes("x")}})),
+            "error: session not found");
+  EXPECT_EQ(answer(call("ssh_resize", {{"sessionId", id}, {"cols", 1u}, {"rows", 1u}})),
+            "error: session not found");
+  EXPECT_EQ(answer(call("ssh_disconnect", {{"sessionId", id}})), "null");
+  ASSERT_TRUE(sink_.wait_closed(id));
+  EXPECT_EQ(sink_.closed_of(id), std::vector<std::string>{"\"closed\""});
+  // Reason 11 ("by application") with the description "client closed".
+  for (int i = 0; i < 50 && server_->log().find(":11: client closed") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(server_->log().find(":11: client closed"), std::string::npos);
+}
+
+TEST_F(SessionTest, CutConnectionEndsLost) {
+  test::LoopbackProxy proxy(server_->port());
+  const std::string id = open_session(proxy.port());
+  proxy.cut();
+  ASSERT_TRUE(sink_.wait_closed(id));
+  EXPECT_EQ(sink_.closed_of(id), std::vector<std::string>{"\"lost\""});
+  EXPECT_FALSE(state_->session_sender(id).has_value());
+}
+
+TEST_F(SessionTest, StalledPeerIsDroppedByTheKeepAlive) {
+  test::LoopbackProxy proxy(server_->port());
+  ConnectOptions o = options();
+  o.keepalive.interval = 300ms;  // three probes, then dropped 300 ms after the third
+  const std::string id = open_session(proxy.port(), o);
+  // An answering server keeps the session: the probes are answered.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(sink_.closed_of(id).empty());
+  proxy.stall();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sink_.wait_closed(id, 10s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(sink_.closed_of(id), std::vector<std::string>{"\"lost\""});
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 3s);
+  proxy.resume();
+}
+
+TEST_F(SessionTest, WritesQueuedBeforeDisconnectAreAllSent) {
+  test::LoopbackProxy proxy(server_->port());
+  const std::string id = open_session(proxy.port());
+  ASSERT_EQ(write(id, "stty raw -echo; cat > /dev/null\n"), "null");
+  std::this_thread::sleep_for(300ms);
+  const std::uint64_t before = proxy.bytes_to_server();
+  // More than the server's 2 MiB window: the I/O task waits on the window
+  // while the later writes and then the close wait in the queue.
+  const std::string chunk(400 * 1024, 'q');
+  std::vector<std::future<CommandResult>> answers;
+  for (int i = 0; i < 10; ++i) {
+    answers.push_back(call("ssh_write", {{"sessionId", id}, {"data", bytes(chunk)}}));
+  }
+  for (auto& a : answers) ASSERT_EQ(answer(std::move(a)), "null");
+  EXPECT_EQ(answer(call("ssh_disconnect", {{"sessionId", id}})), "null");
+  ASSERT_TRUE(sink_.wait_closed(id, 30s));
+  EXPECT_EQ(sink_.closed_of(id), std::vector<std::string>{"\"closed\""});
+  EXPECT_GE(proxy.bytes_to_server() - before, 10u * chunk.size());
+}
+
+TEST_F(SessionTest, ClosedEventFollowsTheLastOutputAndComesOnce) {
+  const std::string id = open_session();
+  ASSERT_EQ(write(id, "stty -echo; seq 1 3000; exit\n"), "null");
+  ASSERT_TRUE(sink_.wait_closed(id));
+  std::this_thread::sleep_for(300ms);
+  const auto events = sink_.events();
+  std::size_t closed_at = 0, closed_count = 0, last_output = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].name == "ssh-closed-" + id) {
+      closed_at = i;
+      ++closed_count;
+    }
+    if (events[i].name == "ssh-output-" + id) last_output = i;
+  }
+  EXPECT_EQ(closed_count, 1u);
+  EXPECT_GT(closed_at, last_output);
+  EXPECT_NE(sink_.output_of(id).find("2999\r\n3000\r\n"), std::string::npos);
+}
+
+TEST_F(SessionTest, ZeroByteWriteAndResizeToZero) {
+  const std::string id = open_session();
+  EXPECT_EQ(answer(call("ssh_write", {{"sessionId", id}, {"data", json::array()}})), "null");
+  EXPECT_EQ(answer(call("ssh_resize", {{"sessionId", id}, {"cols", 0u}, {"rows", 0u}})), "null");
+  ASSERT_EQ(write(id, "stty size; echo size-done\n"), "null");
+  ASSERT_TRUE(sink_.wait_output_contains(id, "\r\nsize-done"));
+  EXPECT_NE(sink_.output_of(id).find("0 0\r\nsize-done"), std::string::npos) << sink_.output_of(id);
+  EXPECT_EQ(answer(call("ssh_resize", {{"sessionId", id}, {"cols", 132u}, {"rows", 43u}})), "null");
+  ASSERT_EQ(write(id, "stty size; echo again-done\n"), "null");
+  ASSERT_TRUE(sink_.wait_output_contains(id, "\r\nagain-done"));
+  EXPECT_NE(sink_.output_of(id).find("43 132\r\nagain-done"), std::string::npos);
+}
+
+TEST_F(SessionTest, ArgumentErrorsTouchNoSession) {
+  const std::string id = open_session();
+  auto bad_byte = answer(call("ssh_write", {{"sessionId", id}, {"data", json::array({1, 256})}}));
+  EXPECT_EQ(bad_byte.rfind("error: invalid args `data` for command `ssh_write`: ", 0), 0u)
+      << bad_byte;
+  auto bad_cols = answer(call("ssh_resize", {{"sessionId", id}, {"cols", -1}, {"rows", 1}}));
+  EXPECT_EQ(bad_cols.rfind("error: invalid args `cols` for command `ssh_resize`: ", 0), 0u);
+  EXPECT_EQ(answer(call("ssh_write", {{"sessionId", "nope"}, {"data", bytes("x")}})),
+            "error: session not found");
+  EXPECT_TRUE(state_->session_sender(id).has_value());
+}
+
+TEST(SessionRace, BannerAndCloseOfAShellThatEndsAtOnceAreDelivered) {
+  SshdServer server(SshdServer::Options{0, {"ForceCommand printf 'banner-text\\n'"}, "VERBOSE"});
+  TempDir dir;
+  test::RecordingSink sink;
+  auto state = std::make_shared<SshState>();
+  ConnectOptions o;
+  o.known_hosts = dir.path() / "known_hosts";
+  auto id = run_sync(connect_profile(test::password_profile(server), std::nullopt,
+                                     server.user().password, secret_of({}), o, &sink, state));
+  ASSERT_TRUE(id) << format_app_error(id.error());
+  // Whatever the session sent before its id was answered is there, in order.
+  ASSERT_TRUE(sink.wait_closed(*id));
+  EXPECT_NE(sink.output_of(*id).find("banner-text"), std::string::npos);
+  EXPECT_EQ(sink.closed_of(*id), std::vector<std::string>{"\"closed\""});
+  EXPECT_EQ(sink.events().back().name, "ssh-closed-" + *id);
+}
+
+// ssh_connect as the page calls it: the profile from profiles.json in the
+// per-user folder, the known-hosts store beside it.
+TEST_F(SessionTest, ConnectCommandUsesTheStoredProfile) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "needs a Secret Service (run through scripts/test.sh)";
+  }
+  TempDir config;
+  const std::string old = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  std::filesystem::create_directories(config.path() / "quarnel-shell");
+  json profiles = json::array({{{"id", "p1"},
+                                {"name", "test"},
+                                {"host", "127.0.0.1"},
+                                {"port", server_->port()},
+                                {"username", server_->user().name},
+                                {"authType", "password"}}});
+  std::ofstream(config.path() / "quarnel-shell" / "profiles.json") << profiles.dump();
+
+  auto missing = answer(call("ssh_connect", {{"profileId", "p2"}, {"password", "x"}}));
+  EXPECT_EQ(missing, "error: config error: profile not found: p2");
+  auto ok = answer(
+      call("ssh_connect",
+           {{"profileId", "p1"}, {"username", nullptr}, {"password", server_->user().password}}));
+  ASSERT_EQ(ok.size(), 38u) << ok;
+  const std::string id = json::parse(ok).get<std::string>();
+  ids_.push_back(id);
+  EXPECT_TRUE(sink_.wait_output_contains(id, "$ "));
+  std::ifstream kh(config.path() / "quarnel-shell" / "known_hosts");
+  std::string line;
+  std::getline(kh, line);
+  EXPECT_EQ(line.rfind("[127.0.0.1]:" + std::to_string(server_->port()) + " ssh-ed25519 ", 0), 0u);
+  if (old.empty()) {
+    ::unsetenv("XDG_CONFIG_HOME");
+  } else {
+    ::setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
