@@ -68,6 +68,7 @@ void run() {
   options.automation = true;
 #endif
   host::Host app(context, state, dispatch_command, options);
+  app.set_ack_handler(make_output_ack_handler(sessions));
   auto built = app.build();
   if (!built) die("error while running the application: " + built.error());
   int status = app.run();
