@@ -317,15 +317,26 @@ void ChannelCore::on_close(ssh_session, ssh_channel, void* userdata) {
   self->messages_.push_back(Message{Message::Close, false, {}});
 }
 
+// libssh reopens the window on every read from the channel's buffer, by as
+// much as its whole default window, whatever the buffer still holds. So the
+// bytes of taken messages are released from libssh's buffer only once every
+// message kept so far has been taken: the window then reopens only as fast
+// as messages are taken, and what libssh holds stays within one window.
 ChannelCore::Message ChannelCore::take_message() {
   Message m = std::move(messages_.front());
   messages_.pop_front();
-  if (m.kind != Message::Data) return m;
-  int stream = m.is_stderr ? 1 : 0;
-  std::uint32_t n = static_cast<std::uint32_t>(m.bytes.size());
-  std::uint32_t release = std::min(held_[stream], n);
-  held_[stream] -= release;
-  if (raw_ != nullptr && release > 0) {
+  if (m.kind == Message::Data)
+    taken_[m.is_stderr ? 1 : 0] += static_cast<std::uint32_t>(m.bytes.size());
+  if (messages_.empty()) release_taken();
+  return m;
+}
+
+void ChannelCore::release_taken() {
+  for (int stream = 0; stream < 2; ++stream) {
+    std::uint32_t release = std::min(held_[stream], taken_[stream]);
+    held_[stream] -= release;
+    taken_[stream] = 0;
+    if (raw_ == nullptr) continue;
     std::uint8_t scratch[32768];
     while (release > 0) {
       int k = ssh_channel_read_nonblocking(
@@ -333,9 +344,8 @@ ChannelCore::Message ChannelCore::take_message() {
       if (k <= 0) break;
       release -= static_cast<std::uint32_t>(k);
     }
-    connection_->after_io();
   }
-  return m;
+  connection_->after_io();
 }
 
 void ChannelCore::connection_ended() {

@@ -150,8 +150,8 @@ class ChannelCore {
   // Keeps data, end-of-file and close as messages, in arrival order.
   void install_message_callbacks();
   std::deque<Message>& messages() { return messages_; }
-  // Takes the front message. For data this also lets libssh release the
-  // bytes it still holds, which reopens the channel's window.
+  // Takes the front message. Once none is left, libssh releases the bytes
+  // of the taken ones, which reopens the channel's window.
   Message take_message();
 
   // The connection has ended: libssh has freed (or will free) the channel.
@@ -177,7 +177,9 @@ class ChannelCore {
   bool callbacks_ = false;
   ssh_channel_callbacks_struct callbacks_struct_{};
   std::deque<Message> messages_;
-  std::uint32_t held_[2] = {0, 0};  // bytes left in libssh's stdout/stderr buffers
+  void release_taken();
+  std::uint32_t held_[2] = {0, 0};   // bytes left in libssh's stdout/stderr buffers
+  std::uint32_t taken_[2] = {0, 0};  // of those, the bytes of messages already taken
   bool ended_ = false;
 };
 
