@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which also works for a client
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,6 +232,37 @@ asio::awaitable<void> ConnectionCore::disconnect(std::string description) {
     }
   }
   end(true, description, "closed");
+  co_await linger(std::move(self));
+}
+
+// libssh has closed its descriptor of the socket; ours keeps the connection
+// open. Closing a socket that still has unread input makes the kernel reset
+// the connection, which can throw away data not yet delivered to the peer.
+// So our side is shut for writing (after everything sent), and input is
+// read and dropped until the server closes its side, for at most 2 s.
+asio::awaitable<void> ConnectionCore::linger(std::shared_ptr<ConnectionCore> /*keep*/) {
+  if (!socket_ || !socket_->is_open()) co_return;
+  const int fd = socket_->native_handle();
+  ::shutdown(fd, SHUT_WR);
+  asio::steady_timer limit(strand_, Clock::now() + std::chrono::seconds(2));
+  limit.async_wait([this](const asio::error_code& ec) {
+    if (!ec && socket_) {
+      asio::error_code ignored;
+      socket_->cancel(ignored);
+    }
+  });
+  char buf[4096];
+  for (;;) {
+    asio::error_code ec;
+    co_await socket_->async_wait(asio::posix::stream_descriptor::wait_read,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+  }
+  limit.cancel();
+  asio::error_code ignored;
+  socket_->close(ignored);
 }
 
 void ConnectionCore::drop(const std::string& reason) { end(false, std::string(), reason); }
@@ -251,9 +283,13 @@ void ConnectionCore::end(bool send_disconnect, const std::string& description,
       ssh_silent_disconnect(session_);
     }
   }
-  if (socket_) {
+  if (socket_ && !send_disconnect) {
     asio::error_code ec;
     socket_->close(ec);
+  } else if (socket_) {
+    // Only stop the waits; disconnect() lingers on the socket, then closes it.
+    asio::error_code ec;
+    socket_->cancel(ec);
   }
   keepalive_timer_.cancel();
   notify();

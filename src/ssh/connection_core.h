@@ -107,6 +107,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   asio::awaitable<void> flusher_loop(std::shared_ptr<ConnectionCore> self);
   asio::awaitable<void> keepalive_loop(std::shared_ptr<ConnectionCore> self, KeepAlive ka);
   void send_keepalive();
+  asio::awaitable<void> linger(std::shared_ptr<ConnectionCore> keep);
   void check_alive();
   void end(bool send_disconnect, const std::string& description, const std::string& reason);
   void note_received();

@@ -174,18 +174,22 @@ TEST_F(SessionTest, CutConnectionEndsLost) {
 TEST_F(SessionTest, StalledPeerIsDroppedByTheKeepAlive) {
   test::LoopbackProxy proxy(server_->port());
   ConnectOptions o = options();
-  o.keepalive.interval = 300ms;  // three probes, then dropped 300 ms after the third
+  // Three probes, then dropped one interval after the third. Long enough
+  // that a slow (sanitized, loaded) login is not taken for a dead peer.
+  o.keepalive.interval = 1s;
   const std::string id = open_session(proxy.port(), o);
   // An answering server keeps the session: the probes are answered.
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2500ms);
   EXPECT_TRUE(sink_.closed_of(id).empty());
   proxy.stall();
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sink_.wait_closed(id, 10s));
+  ASSERT_TRUE(sink_.wait_closed(id, 20s));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(sink_.closed_of(id), std::vector<std::string>{"\"lost\""});
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 3s);
+  // Four intervals of silence after the last thing received (at most one
+  // interval before the stall).
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 8s);
   proxy.resume();
 }
 

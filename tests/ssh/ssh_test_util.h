@@ -137,14 +137,19 @@ class RecordingSink : public EventSink {
   std::vector<Event> events_;
 };
 
-// Ends a session the way ssh_disconnect does and waits for its closed event.
-inline void end_session(SshState& state, RecordingSink& sink, const std::string& id) {
+// Ends a session the way ssh_disconnect does.
+inline void end_session_with(SshState& state, const std::string& id) {
   if (auto removed = state.remove_session(id)) {
     run_sync([](RequestSender s) -> asio::awaitable<void> {
       SessionRequest close = CloseRequest{};
       (void)co_await s.send(std::move(close));
     }(removed->requests));
   }
+}
+
+// Ends a session and waits for its closed event.
+inline void end_session(SshState& state, RecordingSink& sink, const std::string& id) {
+  end_session_with(state, id);
   sink.wait_closed(id);
 }
 

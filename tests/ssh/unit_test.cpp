@@ -1,0 +1,219 @@
+// The session table, the request queue, the output payload and the
+// known-hosts store, without a server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ssh/known_hosts.h"
+#include "ssh/request_queue.h"
+#include "ssh/ssh_state.h"
+#include "ssh_test_util.h"
+
+namespace quarnel {
+namespace {
+
+using test::run_sync;
+using namespace std::chrono_literals;
+
+SessionRequest write_of(std::uint8_t b) { return WriteRequest{{b}}; }
+
+asio::awaitable<bool> send(RequestSender s, SessionRequest r) {
+  auto sent = co_await s.send(std::move(r));
+  co_return sent.ok();
+}
+
+TEST(RequestQueue, FirstInFirstOutAndAFullQueueMakesSendersWaitInOrder) {
+  auto queue = std::make_shared<RequestQueue>(2);
+  RequestSender sender(queue);
+  ASSERT_TRUE(run_sync(send(sender, write_of(1))));
+  ASSERT_TRUE(run_sync(send(sender, write_of(2))));
+  // The queue is full: the next two sends wait, and keep their order.
+  auto third =
+      asio::co_spawn(Runtime::get().executor(), send(sender, write_of(3)), asio::use_future);
+  std::this_thread::sleep_for(50ms);
+  auto fourth =
+      asio::co_spawn(Runtime::get().executor(), send(sender, write_of(4)), asio::use_future);
+  EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
+  std::vector<int> order;
+  while (order.size() < 4) {
+    if (auto r = queue->try_pop()) {
+      order.push_back(std::get<WriteRequest>(*r).bytes[0]);
+    } else {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  EXPECT_TRUE(third.get());
+  EXPECT_TRUE(fourth.get());
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(RequestQueue, ClosesOnceEverySenderIsGoneAfterItsRequests) {
+  auto queue = std::make_shared<RequestQueue>();
+  {
+    RequestSender a(queue);
+    RequestSender b = a;
+    ASSERT_TRUE(run_sync(send(b, write_of(7))));
+    EXPECT_FALSE(queue->closed());
+  }
+  EXPECT_TRUE(queue->ready());
+  EXPECT_FALSE(queue->closed());  // one request still in it
+  ASSERT_TRUE(queue->try_pop());
+  EXPECT_TRUE(queue->closed());
+}
+
+TEST(RequestQueue, SendAfterTheReceiverEndedFailsAndHandsTheRequestBack) {
+  auto queue = std::make_shared<RequestQueue>(1);
+  RequestSender sender(queue);
+  ASSERT_TRUE(run_sync(send(sender, write_of(1))));
+  auto waiting =
+      asio::co_spawn(Runtime::get().executor(), send(sender, write_of(2)), asio::use_future);
+  std::this_thread::sleep_for(50ms);
+  queue->close_receiver();
+  EXPECT_FALSE(waiting.get());  // the waiting sender fails too
+  auto back = run_sync([](RequestSender s) -> asio::awaitable<Result<Unit, SessionRequest>> {
+    SessionRequest r = WriteRequest{{9, 9}};
+    co_return co_await s.send(std::move(r));
+  }(sender));
+  ASSERT_FALSE(back);
+  EXPECT_EQ(std::get<WriteRequest>(back.error()).bytes, (std::vector<std::uint8_t>{9, 9}));
+}
+
+TEST(SessionTable, LookupsAndRemovalOfAbsentIds) {
+  SshState table;
+  EXPECT_FALSE(table.session_sender("nope"));
+  EXPECT_EQ(table.session_connection("nope"), nullptr);
+  EXPECT_FALSE(table.remove_session("nope"));
+  auto queue = std::make_shared<RequestQueue>();
+  table.insert_session(
+      "a", SessionHandle{RequestSender(queue), nullptr, std::make_shared<OutputFlow>()});
+  EXPECT_TRUE(table.session_sender("a"));
+  EXPECT_FALSE(table.session_sender("A"));  // exact bytes
+  // Replacing the entry releases the old handle's sender.
+  table.insert_session(
+      "a", SessionHandle{RequestSender(std::make_shared<RequestQueue>()), nullptr, nullptr});
+  EXPECT_TRUE(queue->closed());
+  EXPECT_TRUE(table.remove_session("a"));
+  EXPECT_FALSE(table.remove_session("a"));
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(SessionEvents, OutputPayloadIsACompactArrayOfByteValues) {
+  const std::uint8_t bytes[] = {0, 1, 9, 10, 99, 100, 255};
+  EXPECT_EQ(output_payload(bytes, sizeof bytes), "[0,1,9,10,99,100,255]");
+  EXPECT_EQ(output_payload(nullptr, 0), "[]");
+  test::RecordingSink sink;
+  emit_closed_event(&sink, "ssh-closed-x", "lost");
+  EXPECT_EQ(sink.events().at(0).payload, "\"lost\"");
+}
+
+TEST(SessionEvents, AcknowledgementsReachTheSessionsFlowOnly) {
+  auto table = std::make_shared<SshState>();
+  auto flow = std::make_shared<OutputFlow>(100);
+  table->insert_session(
+      "id1", SessionHandle{RequestSender(std::make_shared<RequestQueue>()), nullptr, flow});
+  std::atomic<int> woken{0};
+  flow->set_wake([&] { ++woken; });
+  AckHandler ack = make_output_ack_handler(table);
+  flow->emitted(150);
+  EXPECT_TRUE(flow->paused());
+  ack("ssh-closed-id1", 100);  // not an output event
+  ack("ssh-output-id2", 100);  // another session
+  EXPECT_TRUE(flow->paused());
+  ack("ssh-output-id1", 60);
+  EXPECT_FALSE(flow->paused());
+  EXPECT_EQ(woken, 1);
+  ack("ssh-output-id1", 1000);  // more than was sent: clamped at zero
+  EXPECT_EQ(flow->unacknowledged(), 0u);
+}
+
+class KnownHosts : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_.path() / "sub" / "known_hosts"; }
+  std::string text() const {
+    std::ifstream in(file());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  test::TempDir dir_;
+  // Two real ed25519 public keys.
+  HostKey a_{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIPuU8sT0HksmsQjkNJS1C9GkwxKfkN5A7ptd2M3EbsS4"};
+  HostKey b_{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIG4ktc5Q8dP9rQ3m0ap2wkH1zE0zS0QqVHxV8tD4cPAQ"};
+};
+
+TEST_F(KnownHosts, FirstUseRecordsThenKnowsThenRefusesAnotherKey) {
+  EXPECT_EQ(*check_host_key(file(), "example.org", 22, a_), HostKeyVerdict::Recorded);
+  EXPECT_EQ(text(), "example.org ssh-ed25519 " + a_.base64 + "\n");
+  EXPECT_EQ(*check_host_key(file(), "example.org", 22, a_), HostKeyVerdict::Known);
+  EXPECT_EQ(*check_host_key(file(), "example.org", 22, b_), HostKeyVerdict::Changed);
+  // Another port is another entry.
+  EXPECT_EQ(*check_host_key(file(), "example.org", 2222, b_), HostKeyVerdict::Recorded);
+  EXPECT_NE(text().find("\n[example.org]:2222 ssh-ed25519 " + b_.base64 + "\n"), std::string::npos);
+}
+
+TEST_F(KnownHosts, ReadsOpenSshForms) {
+  std::filesystem::create_directories(file().parent_path());
+  std::ofstream(file()) << "# a comment\n"
+                        << "\n"
+                        << "@cert-authority *.example.org " << b_.algorithm << " " << b_.base64
+                        << "\n"
+                        << "other.org,*.example.org,!bad.example.org " << a_.algorithm << " "
+                        << a_.base64
+                        << " comment\r\n"
+                        // a hashed entry of some other host, and no final line feed
+                        << "|1|JfKTdBh7rNbXkVAQCRp4OQoPfmI=|USECr3SWf1JUPsms5AqfD5QfxkM= "
+                        << a_.algorithm << " " << a_.base64;
+  EXPECT_EQ(*check_host_key(file(), "www.EXAMPLE.org", 22, a_), HostKeyVerdict::Known);
+  EXPECT_EQ(*check_host_key(file(), "www.example.org", 22, b_), HostKeyVerdict::Changed);
+  // A negated pattern leaves the line out; the store then learns the host.
+  EXPECT_EQ(*check_host_key(file(), "bad.example.org", 22, b_), HostKeyVerdict::Recorded);
+  // A hashed entry for "hashed.host", made by ssh-keygen -H.
+  std::string hashed;
+  ASSERT_EQ(test::run_command("printf 'hashed.host " + a_.algorithm + " " + a_.base64 + "\\n' > " +
+                                  (dir_.path() / "h").string() + " && ssh-keygen -q -H -f " +
+                                  (dir_.path() / "h").string() + " && cat " +
+                                  (dir_.path() / "h").string(),
+                              &hashed),
+            0);
+  std::ofstream(file(), std::ios::app) << "\n" << hashed;
+  EXPECT_EQ(*check_host_key(file(), "hashed.host", 22, a_), HostKeyVerdict::Known);
+  EXPECT_EQ(*check_host_key(file(), "hashed.host", 22, b_), HostKeyVerdict::Changed);
+  // An append after a last line without a line feed starts a line of its own.
+  EXPECT_NE(text().find("\nbad.example.org ssh-ed25519 " + b_.base64 + "\n"), std::string::npos);
+}
+
+TEST_F(KnownHosts, ConcurrentFirstUsesWriteWholeLinesAndAgree) {
+  std::vector<std::thread> threads;
+  std::atomic<int> recorded{0}, known{0}, changed{0};
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      auto v = check_host_key(file(), "race.host", 22, i % 2 == 0 ? a_ : b_);
+      ASSERT_TRUE(v);
+      if (*v == HostKeyVerdict::Recorded) ++recorded;
+      if (*v == HostKeyVerdict::Known) ++known;
+      if (*v == HostKeyVerdict::Changed) ++changed;
+    });
+  }
+  for (auto& t : threads) t.join();
+  // One key was recorded first; the other key was refused, never recorded too.
+  EXPECT_EQ(recorded, 1);
+  EXPECT_EQ(known + changed, 15);
+  std::istringstream lines(text());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(KnownHosts, AStoreThatCannotBeReadIsAnIoError) {
+  std::filesystem::create_directories(file());  // a folder where the file should be
+  auto v = check_host_key(file(), "example.org", 22, a_);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(format_app_error(v.error()).rfind("io error: ", 0), 0u) << format_app_error(v.error());
+}
+
+}  // namespace
+}  // namespace quarnel
