@@ -4,9 +4,10 @@
 // the closed line after "exit". The connected terminal is kept as a
 // screenshot in both themes.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
 import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "./sshd";
+import { field, typeInTerminal, waitForScreen } from "./terminal-helpers";
 
 let sshd: TestSshd;
 let app: AppHarness;
@@ -20,53 +21,6 @@ afterAll(async () => {
   await app?.stop();
   sshd?.stop();
 });
-
-/**
- * The text of the active terminal's buffer. The WebGL renderer draws on a
- * canvas, so the text is read from the emulator itself, found through the
- * view's React state (no test hook in the product).
- */
-function screenText(driver: WebDriver): Promise<string> {
-  return driver.executeScript(`
-    const view = [...document.querySelectorAll(".terminal-view")]
-      .find((v) => v.style.display !== "none");
-    const container = view?.querySelector(".terminal-container");
-    if (!container) return "";
-    const key = Object.keys(container).find((k) => k.startsWith("__reactFiber$"));
-    let fiber = container[key];
-    while (fiber && typeof fiber.type !== "function") fiber = fiber.return;
-    for (let hook = fiber?.memoizedState; hook; hook = hook.next) {
-      const term = hook.memoizedState?.current?.term;
-      if (!term?.buffer) continue;
-      const buffer = term.buffer.active;
-      const lines = [];
-      for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
-      return lines.join("\\n");
-    }
-    return "";`) as Promise<string>;
-}
-
-async function waitForScreen(driver: WebDriver, pattern: RegExp, ms = 20_000): Promise<string> {
-  let last = "";
-  try {
-    await driver.wait(async () => pattern.test((last = await screenText(driver))), ms);
-  } catch {
-    throw new Error(`terminal never showed ${pattern}; screen was:\n${last}`);
-  }
-  return last;
-}
-
-const field = (driver: WebDriver, label: string) =>
-  driver.findElement(
-    By.xpath(`//div[@class='modal']//label[starts-with(normalize-space(.), '${label}')]//input`),
-  );
-
-async function typeInTerminal(driver: WebDriver, text: string) {
-  const input = await driver.findElement(
-    By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"),
-  );
-  await input.sendKeys(text, Key.ENTER);
-}
 
 async function reloadWith(prefs: Record<string, string>) {
   await app.driver.executeScript(

@@ -1,0 +1,108 @@
+// Helpers shared by the terminal tests: reading the active terminal's text,
+// waiting for a pattern on it, typing into it and filling the profile editor.
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { TEST_PASSWORD, TEST_USER } from "./sshd";
+
+/**
+ * Finds the active tab's xterm.js Terminal through the view's React state
+ * (no test hook in the product). A script prelude that defines `activeTerm()`.
+ */
+export const ACTIVE_TERM_JS = `
+  function activeTerm() {
+    const view = [...document.querySelectorAll(".terminal-view")]
+      .find((v) => v.style.display !== "none");
+    const container = view?.querySelector(".terminal-container");
+    if (!container) return null;
+    const key = Object.keys(container).find((k) => k.startsWith("__reactFiber$"));
+    let fiber = container[key];
+    while (fiber && typeof fiber.type !== "function") fiber = fiber.return;
+    for (let hook = fiber?.memoizedState; hook; hook = hook.next) {
+      const term = hook.memoizedState?.current?.term;
+      if (term?.buffer) return term;
+    }
+    return null;
+  }`;
+
+/**
+ * The text of the active terminal's buffer, one line per line the shell
+ * wrote (wrapped rows joined). The WebGL renderer draws on a canvas, so the
+ * text is read from the emulator itself.
+ */
+export function screenText(driver: WebDriver): Promise<string> {
+  return driver.executeScript(`${ACTIVE_TERM_JS}
+    const term = activeTerm();
+    if (!term) return "";
+    const buffer = term.buffer.active;
+    const lines = [];
+    for (let i = 0; i < buffer.length; i++) {
+      const line = buffer.getLine(i);
+      const text = line.translateToString(false);
+      // A row the emulator wrapped at the right edge continues the one before.
+      if (line.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
+      else lines.push(text);
+    }
+    return lines.map((l) => l.trimEnd()).join("\\n");`) as Promise<string>;
+}
+
+export async function waitForScreen(
+  driver: WebDriver,
+  pattern: RegExp,
+  ms = 20_000,
+): Promise<string> {
+  let last = "";
+  try {
+    await driver.wait(async () => pattern.test((last = await screenText(driver))), ms);
+  } catch {
+    throw new Error(`terminal never showed ${pattern}; screen was:\n${last}`);
+  }
+  return last;
+}
+
+export const field = (driver: WebDriver, label: string) =>
+  driver.findElement(
+    By.xpath(`//div[@class='modal']//label[starts-with(normalize-space(.), '${label}')]//input`),
+  );
+
+export async function typeInTerminal(driver: WebDriver, text: string) {
+  const input = await driver.findElement(
+    By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"),
+  );
+  await input.sendKeys(text, Key.ENTER);
+}
+
+/** The shell's prompt of the test user at the end of a line. */
+export const PROMPT = new RegExp(`${TEST_USER}@[^\\n]*\\$ *$`, "m");
+
+/** Makes a password profile for the test user on 127.0.0.1 through the editor. */
+export async function createPasswordProfile(driver: WebDriver, name: string, port: number) {
+  await driver.findElement(By.xpath("//button[text()='+ New']")).click();
+  await field(driver, "Name").sendKeys(name);
+  await field(driver, "Host").sendKeys("127.0.0.1");
+  const portField = await field(driver, "Port");
+  await portField.clear();
+  await portField.sendKeys(String(port));
+  await field(driver, "Username").sendKeys(TEST_USER);
+  await field(driver, "Password").sendKeys(TEST_PASSWORD);
+  await driver.findElement(By.xpath("//button[text()='Save']")).click();
+  await driver.wait(
+    async () =>
+      (await driver.executeScript(
+        `return [...document.querySelectorAll(".session-list .profile-name")]
+           .some((n) => n.textContent === arguments[0])`,
+        name,
+      )) === true,
+    10_000,
+  );
+}
+
+/** Opens a tab for the named profile by double-clicking its row; waits for the prompt. */
+export async function openProfile(driver: WebDriver, name: string) {
+  const row = await driver.wait(
+    until.elementLocated(
+      By.xpath(`//div[@class='session-list']//li[.//div[@class='profile-name' and .='${name}']]`),
+    ),
+    10_000,
+  );
+  await driver.actions().doubleClick(row).perform();
+  return waitForScreen(driver, PROMPT);
+}
