@@ -120,8 +120,18 @@ void ConnectionCore::keep_non_blocking() {
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Many libssh calls process whatever packets have arrived on their way (a
+// read on one channel can deliver another channel's data), so after each
+// call the waiters are woken if packets were processed, as after a pump.
+// Waking only then keeps idle waiters from waking each other in turn.
 void ConnectionCore::after_io() {
-  if (!started_ || dead_ || flushing_ || !write_pending()) return;
+  if (!started_ || dead_) return;
+  if (counter_.in_packets != notified_packets_) {
+    notified_packets_ = counter_.in_packets;
+    note_received();
+    notify();
+  }
+  if (flushing_ || !write_pending()) return;
   flushing_ = true;
   asio::co_spawn(strand_, flusher_loop(shared_from_this()), asio::detached);
 }

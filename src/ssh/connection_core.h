@@ -120,7 +120,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   asio::steady_timer keepalive_timer_;
   ssh_counter_struct counter_{};
   ssh_counter_struct socket_counter_{};
-  std::uint64_t seen_packets_ = 0;
+  std::uint64_t seen_packets_ = 0;      // for the keep-alive
+  std::uint64_t notified_packets_ = 0;  // for waking waiters after a libssh call
   Clock::time_point last_activity_ = Clock::now();
   int unanswered_ = 0;
   bool flushing_ = false;

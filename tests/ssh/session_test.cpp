@@ -257,6 +257,42 @@ TEST_F(SessionTest, ArgumentErrorsTouchNoSession) {
   EXPECT_TRUE(state_->session_sender(id).has_value());
 }
 
+TEST_F(SessionTest, SubsystemChannelsRunBesideTheShell) {
+  const std::string id = open_session();
+  auto conn = state_->session_connection(id);
+  ASSERT_NE(conn, nullptr);
+  auto exchange = [](std::shared_ptr<SshConnection> c) -> asio::awaitable<std::string> {
+    auto ch = co_await c->open_subsystem_channel("sftp", std::chrono::seconds(30));
+    if (!ch) co_return "open: " + format_app_error(ch.error());
+    // SSH_FXP_INIT, version 3; the server answers SSH_FXP_VERSION (2).
+    const std::uint8_t init[] = {0, 0, 0, 5, 1, 0, 0, 0, 3};
+    auto w = co_await (*ch)->write_all(init);
+    if (!w) co_return "write: " + w.error();
+    std::uint8_t buf[512];
+    std::size_t got = 0;
+    while (got < 5) {
+      auto r = co_await (*ch)->read_some(std::span<std::uint8_t>(buf + got, sizeof buf - got));
+      if (!r) co_return "read: " + r.error();
+      if (*r == 0) co_return "read: end of file";
+      got += *r;
+    }
+    co_await (*ch)->close();
+    co_return "type " + std::to_string(buf[4]);
+  };
+  // Two at once, and the shell goes on answering meanwhile.
+  auto a = asio::co_spawn(Runtime::get().executor(), exchange(conn), asio::use_future);
+  auto b = asio::co_spawn(Runtime::get().executor(), exchange(conn), asio::use_future);
+  ASSERT_EQ(write(id, "echo shell-still-here\n"), "null");
+  EXPECT_TRUE(sink_.wait_output_contains(id, "\rshell-still-here")) << sink_.output_of(id);
+  EXPECT_EQ(a.get(), "type 2");
+  EXPECT_EQ(b.get(), "type 2");
+  // A subsystem the server does not have is the library's error.
+  auto bad = run_sync(conn->open_subsystem_channel("no-such-subsystem", std::chrono::seconds(30)));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), AppErrorKind::SshProtocol);
+  EXPECT_FALSE(is_channel_open_timeout(bad.error()));
+}
+
 TEST(SessionRace, BannerAndCloseOfAShellThatEndsAtOnceAreDelivered) {
   SshdServer server(SshdServer::Options{0, {"ForceCommand printf 'banner-text\\n'"}, "VERBOSE"});
   TempDir dir;
