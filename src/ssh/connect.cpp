@@ -355,7 +355,8 @@ asio::awaitable<AppResult<std::string>> connect_on_strand(std::shared_ptr<SshCon
   auto core = conn->core();
   auto authed = co_await authenticate(*core, profile, user, password, secrets);
   if (!authed) co_return fail(std::move(authed).error());
-  auto shell = co_await open_shell(core);
+  auto shell_core = core;  // by name: see the note in session_io.cpp
+  auto shell = co_await open_shell(std::move(shell_core));
   if (!shell) co_return fail(std::move(shell).error());
 
   std::string id = new_uuid_v4();

@@ -575,15 +575,17 @@ asio::awaitable<void> close_here(std::shared_ptr<detail::ChannelCore> core) {
 }  // namespace
 
 asio::awaitable<void> SshConnection::disconnect_by_application(std::string description) {
-  co_await asio::co_spawn(core_->strand(), disconnect_here(core_, std::move(description)),
+  auto core = core_;
+  co_await asio::co_spawn(core_->strand(), disconnect_here(std::move(core), std::move(description)),
                           asio::use_awaitable);
 }
 
 asio::awaitable<AppResult<std::shared_ptr<SshChannel>>> SshConnection::open_subsystem_channel(
     std::string subsystem, std::chrono::milliseconds open_limit) {
   auto self = shared_from_this();
-  auto opened = co_await detail::run_on(core_->strand(),
-                                        open_channel_here(core_, std::move(subsystem), open_limit));
+  auto core = core_;
+  auto opened = co_await detail::run_on(
+      core_->strand(), open_channel_here(std::move(core), std::move(subsystem), open_limit));
   if (!opened) co_return fail(std::move(opened).error());
   co_return std::shared_ptr<SshChannel>(new SshChannel(self, std::move(opened).value()));
 }
@@ -606,16 +608,21 @@ SshChannel::~SshChannel() {
 
 asio::awaitable<Result<std::size_t, std::string>> SshChannel::read_some(
     std::span<std::uint8_t> buf) {
-  co_return co_await detail::run_on(core_->connection()->strand(), read_here(core_, buf));
+  auto core = core_;
+  co_return co_await detail::run_on(core_->connection()->strand(), read_here(std::move(core), buf));
 }
 
 asio::awaitable<Result<Unit, std::string>> SshChannel::write_all(
     std::span<const std::uint8_t> data) {
-  co_return co_await detail::run_on(core_->connection()->strand(), write_here(core_, data));
+  auto core = core_;
+  co_return co_await detail::run_on(core_->connection()->strand(),
+                                    write_here(std::move(core), data));
 }
 
 asio::awaitable<void> SshChannel::close() {
-  co_await asio::co_spawn(core_->connection()->strand(), close_here(core_), asio::use_awaitable);
+  auto core = core_;
+  co_await asio::co_spawn(core_->connection()->strand(), close_here(std::move(core)),
+                          asio::use_awaitable);
 }
 
 }  // namespace quarnel

@@ -44,7 +44,10 @@ asio::awaitable<void> session_io_task(SessionIoArgs a) {
         reason = "closed";
         ch.send_eof();
         ch.send_close();
-        co_await core->disconnect("client closed");
+        // Arguments of a coroutine called in a co_await are passed by name:
+        // GCC 12 can destroy a temporary argument twice.
+        std::string description = "client closed";
+        co_await core->disconnect(std::move(description));
         break;
       }
       if (auto* w = std::get_if<WriteRequest>(&*request)) {

@@ -42,7 +42,7 @@ asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
   auto state = table(call);
   if (!state) co_return fail(error_to_string(AppError::ssh("session table is not available")));
   auto id = co_await connect_session(std::move(profile_id).value(), std::move(username).value(),
-                                     std::move(password).value(), call.events, state);
+                                     std::move(password).value(), call.events, std::move(state));
   if (!id) co_return fail(error_to_string(std::move(id).error()));
   co_return string_to_json_response(*id);
 }
