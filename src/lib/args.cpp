@@ -60,11 +60,13 @@ ArgResult<const json*> read_required(const Invoke& call, std::string_view key) {
 // Checks that an integer value lies in [0, max]; the detail of what is wrong.
 std::optional<std::string> check_unsigned(const json& v, std::uint64_t max,
                                           std::string_view type_name) {
-  if (v.is_number_unsigned()) {
+  if (v.is_number_integer()) {
+    // A non-negative number may be held as signed (a value built in code
+    // rather than parsed); only its value counts.
+    if (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) return invalid_value(v, type_name);
     if (v.get<std::uint64_t>() > max) return invalid_value(v, type_name);
     return std::nullopt;
   }
-  if (v.is_number_integer()) return invalid_value(v, type_name);  // negative
   return invalid_type(v, type_name);
 }
 

@@ -106,6 +106,16 @@ TEST(ArgsTest, U32AcceptsItsRangeOnly) {
   }
 }
 
+TEST(ArgsTest, U32ReadsNonNegativeSignedValues) {
+  Invoke call;
+  call.command = "ssh_resize";
+  call.args = json{{"cols", 80}, {"rows", -3}};
+  EXPECT_EQ(*read_u32_arg(call, "cols"), 80u);
+  EXPECT_EQ(read_u32_arg(call, "rows").error(),
+            "invalid args `rows` for command `ssh_resize`: invalid value: integer `-3`, expected "
+            "u32");
+}
+
 TEST(ArgsTest, BytesReaderChecksEveryElement) {
   auto ok = read_bytes_arg(call_with("ssh_write", R"({"data":[0,255,10]})"), "data");
   ASSERT_TRUE(ok.ok());

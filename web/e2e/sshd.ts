@@ -2,13 +2,15 @@
 // key, a free port, a dedicated test user with a password, and a loopback
 // TCP proxy in front of it that a test can cut and restore.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { connect, createServer, Socket, type Server } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export const TEST_USER = "quarnel-e2e";
-export const TEST_PASSWORD = "e2e-Pass-7391";
+// A fresh password for every test run; the test user exists only for these tests.
+export const TEST_PASSWORD = `e2e-${randomBytes(12).toString("hex")}`;
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
