@@ -16,26 +16,12 @@ afterAll(async () => {
   await app?.stop();
 });
 
-/** Stores preferences and reloads the page, as a restart would. */
-async function reloadWith(prefs: Record<string, string>) {
-  await app.driver.executeScript(
-    `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
-     window.__beforeReload = true;
-     location.reload();`,
+/** Stores preferences and reloads the page once the frame has set its theme. */
+const reloadWith = (prefs: Record<string, string>) =>
+  app.reloadWith(
     prefs,
+    `document.querySelector(".menu-bar") && document.documentElement.dataset.theme`,
   );
-  // The new page is up once the old page's mark is gone and the frame has set its theme.
-  await app.driver.wait(
-    async () =>
-      (await app.driver
-        .executeScript(
-          `return !window.__beforeReload && !!document.querySelector(".menu-bar") &&
-                  !!document.documentElement.dataset.theme`,
-        )
-        .catch(() => false)) === true,
-    15_000,
-  );
-}
 
 // ---- a minimal PNG reader (8-bit, non-interlaced RGB/RGBA, as WebKit writes) ----
 

@@ -43,6 +43,11 @@ export interface AppHarness {
   /** Calls a command through the page's bridge; resolves {ok, value} or {ok:false, error}. */
   invoke(cmd: string, args?: unknown): Promise<{ ok: boolean; value?: unknown; error?: string }>;
   screenshot(name: string): Promise<string>;
+  /**
+   * Stores preferences in local storage and reloads the page, as a restart
+   * would; resolves once the new page shows `readyScript` true.
+   */
+  reloadWith(prefs: Record<string, string>, readyScript: string): Promise<void>;
   /** Ends the WebDriver session (which closes the app's window) and the driver. */
   stop(): Promise<void>;
 }
@@ -108,6 +113,22 @@ export async function startApp(options: StartOptions = {}): Promise<AppHarness> 
       const file = join(ARTIFACTS, `${name}.png`);
       writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
       return file;
+    },
+    async reloadWith(prefs, readyScript) {
+      await driver.executeScript(
+        `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
+         window.__beforeReload = true;
+         location.reload();`,
+        prefs,
+      );
+      // The new page is up once the old page's mark is gone and it is ready.
+      await driver.wait(
+        async () =>
+          (await driver
+            .executeScript(`return !window.__beforeReload && !!(${readyScript})`)
+            .catch(() => false)) === true,
+        15_000,
+      );
     },
     async stop() {
       try {

@@ -22,23 +22,8 @@ afterAll(async () => {
   sshd?.stop();
 });
 
-async function reloadWith(prefs: Record<string, string>) {
-  await app.driver.executeScript(
-    `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
-     window.__beforeReload = true;
-     location.reload();`,
-    prefs,
-  );
-  await app.driver.wait(
-    async () =>
-      (await app.driver
-        .executeScript(
-          `return !window.__beforeReload && !!document.querySelector(".session-list li")`,
-        )
-        .catch(() => false)) === true,
-    15_000,
-  );
-}
+const reloadWith = (prefs: Record<string, string>) =>
+  app.reloadWith(prefs, `document.querySelector(".session-list li")`);
 
 async function connectAndRun(theme: string) {
   const d = app.driver;
