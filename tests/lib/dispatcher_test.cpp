@@ -7,6 +7,7 @@
 
 #include "lib/ordered_lanes.h"
 #include "lib/runtime.h"
+#include "support/dispatch_call.h"
 
 namespace quarnel {
 namespace {
@@ -18,21 +19,14 @@ struct Answer {
 
 // Dispatches a call and waits (bounded) for its one answer.
 Answer dispatch(const std::string& name, std::optional<json> args) {
-  auto promise = std::make_shared<std::promise<CommandResult>>();
-  auto future = promise->get_future();
   StateRegistry state;
-  Invoke call;
-  call.command = name;
-  call.args = std::move(args);
-  call.state = &state;
-  call.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
-  bool handled = dispatch_command(std::move(call));
-  if (!handled) return {false, std::nullopt};
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  auto started = test::start_command(name, std::move(args), &state);
+  if (!started.handled) return {false, std::nullopt};
+  if (started.answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << name << " was never answered";
     return {true, std::nullopt};
   }
-  return {true, future.get()};
+  return {true, started.answer.get()};
 }
 
 TEST(DispatcherTest, TableHoldsTheSixteenCommands) {

@@ -11,6 +11,7 @@
 #include "lib/dispatcher.h"
 #include "profiles/profile_store.h"
 #include "profiles/secret_store.h"
+#include "support/dispatch_call.h"
 #include "temp_home.h"
 
 namespace quarnel {
@@ -20,20 +21,14 @@ using testing::read_file;
 using testing::TempHome;
 
 CommandResult call(const std::string& name, const std::string& args) {
-  auto promise = std::make_shared<std::promise<CommandResult>>();
-  auto future = promise->get_future();
   StateRegistry state;
-  Invoke invoke;
-  invoke.command = name;
-  invoke.args = json::parse(args);
-  invoke.state = &state;
-  invoke.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
-  EXPECT_TRUE(dispatch_command(std::move(invoke)));
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  auto started = test::start_command(name, json::parse(args), &state);
+  EXPECT_TRUE(started.handled);
+  if (started.answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << name << " was never answered";
     return fail(std::string("no answer"));
   }
-  return future.get();
+  return started.answer.get();
 }
 
 // The answer text of a call that must succeed.

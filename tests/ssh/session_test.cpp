@@ -13,6 +13,7 @@
 #include "lib/state_registry.h"
 #include "ssh/connect.h"
 #include "ssh_test_util.h"
+#include "support/dispatch_call.h"
 
 namespace quarnel {
 namespace {
@@ -58,15 +59,9 @@ class SessionTest : public ::testing::Test {
 
   // Calls a command through the dispatcher; the answer arrives later.
   std::future<CommandResult> call(const std::string& command, json args) {
-    auto promise = std::make_shared<std::promise<CommandResult>>();
-    Invoke invoke;
-    invoke.command = command;
-    invoke.args = std::move(args);
-    invoke.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
-    invoke.state = &registry_;
-    invoke.events = &sink_;
-    EXPECT_TRUE(dispatch_command(std::move(invoke)));
-    return promise->get_future();
+    auto started = test::start_command(command, std::move(args), &registry_, &sink_);
+    EXPECT_TRUE(started.handled);
+    return std::move(started.answer);
   }
 
   static std::string answer(std::future<CommandResult> f) {

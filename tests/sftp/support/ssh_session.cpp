@@ -10,6 +10,7 @@
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
 #include "ssh/connect.h"
+#include "support/dispatch_call.h"
 
 namespace quarnel::sftp::testing {
 
@@ -94,18 +95,13 @@ LiveSession::~LiveSession() {
 }
 
 std::future<CommandResult> LiveSession::start(const std::string& command, const json& args) {
-  auto promise = std::make_shared<std::promise<CommandResult>>();
-  auto future = promise->get_future();
-  Invoke call;
-  call.command = command;
-  call.args = args;
-  call.state = &registry_;
-  call.events = sink_;
-  call.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
-  if (!dispatch_command(std::move(call))) {
-    promise->set_value(fail(std::string("not handled")));
+  auto started = test::start_command(command, args, &registry_, sink_);
+  if (!started.handled) {
+    std::promise<CommandResult> refused;
+    refused.set_value(fail(std::string("not handled")));
+    return refused.get_future();
   }
-  return future;
+  return std::move(started.answer);
 }
 
 CommandResult LiveSession::call(const std::string& command, const json& args,
