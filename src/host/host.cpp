@@ -20,6 +20,58 @@ constexpr std::size_t kHeldBytesLimit = 64u << 20;
 // How much event script one drain turn evaluates before yielding to the loop.
 constexpr std::size_t kScriptBatchBytes = 1u << 20;
 
+// A payload that is a JSON array of byte values ("[104,105]", an output
+// event's) as a JavaScript string literal of those bytes as characters. The
+// array text is 3.5 times the bytes, and the page parses an array literal far
+// more slowly than a string it turns back into the same array. Anything but a
+// compact array of integers 0-255 without leading zeros gives false.
+bool byte_array_literal(std::string_view json, std::string& out) {
+  if (json.size() < 2 || json.front() != '[' || json.back() != ']') return false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.clear();
+  out.reserve(json.size() / 2 + 2);
+  out += '"';
+  std::size_t i = 1;
+  const std::size_t end = json.size() - 1;
+  if (i == end) {
+    out += '"';
+    return true;
+  }
+  for (;;) {
+    if (i == end || json[i] < '0' || json[i] > '9') return false;
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (i < end && json[i] >= '0' && json[i] <= '9') {
+      value = value * 10 + static_cast<unsigned>(json[i] - '0');
+      ++i;
+      if (++digits > 3) return false;
+    }
+    if (value > 255 || (digits > 1 && json[i - digits] == '0')) return false;
+    if (value >= 0x20 && value < 0x7f && value != '"' && value != '\\') {
+      out += static_cast<char>(value);
+    } else {
+      out += "\\x";
+      out += kHex[value >> 4];
+      out += kHex[value & 15];
+    }
+    if (i == end) break;
+    if (json[i] != ',') return false;
+    ++i;
+  }
+  out += '"';
+  return true;
+}
+
+// One event's call of the page script, appended to `script`.
+void append_delivery(std::string& script, const std::string& name, const std::string& payload) {
+  std::string text;
+  if (byte_array_literal(payload, text)) {
+    script += "window.__QUARNEL_HOST__.__deliverBytes(\"" + name + "\"," + text + ");";
+  } else {
+    script += "window.__QUARNEL_HOST__.__deliver(\"" + name + "\"," + payload + ");";
+  }
+}
+
 std::string data_home() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg != nullptr && xdg[0] == '/') return xdg;
@@ -300,7 +352,7 @@ void Host::Impl::drain_outbox() {
 void Host::Impl::deliver(const std::string& name, const std::string& payload, std::string& script) {
   auto it = listeners.find(name);
   if (it != listeners.end() && it->second > 0) {
-    script += "window.__QUARNEL_HOST__.__deliver(\"" + name + "\"," + payload + ");";
+    append_delivery(script, name, payload);
     return;
   }
   if (ever_listened.count(name) != 0) return;  // its listeners are gone: nobody wants it
@@ -327,7 +379,7 @@ void Host::Impl::add_listener(const std::string& name) {
   std::string script;
   for (const auto& payload : it->second) {
     held_bytes -= payload.size();
-    script += "window.__QUARNEL_HOST__.__deliver(\"" + name + "\"," + payload + ");";
+    append_delivery(script, name, payload);
   }
   held.erase(it);
   std::erase(held_order, name);

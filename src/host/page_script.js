@@ -62,12 +62,26 @@
     }
   }
 
+  // A byte array sent as a string of those bytes as characters (shorter and
+  // quicker to parse than an array literal): listeners get the array itself.
+  function deliverBytes(event, text) {
+    const payload = [];
+    for (let i = 0; i < text.length; i++) payload.push(text.charCodeAt(i));
+    deliver(event, payload);
+  }
+
   function ack(event, bytes) {
     invoke("flow.ack", { event, bytes }).catch(() => {});
   }
 
   Object.defineProperty(window, "__QUARNEL_HOST__", {
-    value: Object.freeze({ invoke, listen, ack, __deliver: deliver }),
+    value: Object.freeze({
+      invoke,
+      listen,
+      ack,
+      __deliver: deliver,
+      __deliverBytes: deliverBytes,
+    }),
     writable: false,
     configurable: false,
   });

@@ -13,7 +13,7 @@ namespace quarnel {
 
 class OutputFlow {
  public:
-  static constexpr std::uint64_t kDefaultLimit = 2u * 1024u * 1024u;
+  static constexpr std::uint64_t kDefaultLimit = 1u * 1024u * 1024u;
 
   explicit OutputFlow(std::uint64_t limit = kDefaultLimit) : limit_(limit) {}
 

@@ -102,11 +102,11 @@ const show = (m: MemorySample) =>
   ")";
 /**
  * How long output already under way may still arrive after Ctrl+C: the page
- * may hold 2 MiB unacknowledged and the channel's window 2 MiB more, and the
- * emulator here (software WebGL under Xvfb) takes under 1 MB/s: about 5 s
- * at worst, with room for a slower machine.
+ * may hold 1 MiB unacknowledged and the channel's window 2 MiB more, and the
+ * emulator here (software WebGL under Xvfb) takes about 3.5 MB/s of `yes`:
+ * about 1 s at worst, with room for a slower or busy machine.
  */
-const DRAIN_LIMIT_MS = 12_000;
+const DRAIN_LIMIT_MS = 4_000;
 
 describe("terminal flow against a real server", () => {
   it("tells the remote pty the new size after the window is resized", async () => {

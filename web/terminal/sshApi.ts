@@ -1,6 +1,7 @@
 // Wrappers of the four session commands and listeners of the two session
 // events. Output arrives as a JSON array of byte values and is handed on as
-// bytes, never decoded here.
+// that array, never decoded here: the output batcher copies it straight into
+// the emulator's bytes.
 import { invoke, listen, type Unlisten } from "../host";
 import type { LoginInput } from "../profiles/types";
 
@@ -32,11 +33,9 @@ export function sshDisconnect(sessionId: string): Promise<null> {
 
 export function onSshOutput(
   sessionId: string,
-  handler: (bytes: Uint8Array) => void,
+  handler: (bytes: readonly number[]) => void,
 ): Promise<Unlisten> {
-  return listen<number[]>(outputEventName(sessionId), (payload) =>
-    handler(Uint8Array.from(payload)),
-  );
+  return listen<number[]>(outputEventName(sessionId), handler);
 }
 
 export function onSshClosed(

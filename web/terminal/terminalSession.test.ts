@@ -122,13 +122,31 @@ describe("output", () => {
     await flush();
     host.emit("ssh-output-s1", [0, 104, 255]);
     host.emit("ssh-output-s1", [105]);
-    expect(term.writes).toEqual([new Uint8Array([0, 104, 255]), new Uint8Array([105])]);
+    await flush();
+    // Events that arrive together are written together.
+    expect(term.writes).toEqual([new Uint8Array([0, 104, 255, 105])]);
     expect(host.acks).toEqual([]);
     term.parsePending();
-    expect(host.acks).toEqual([
-      { event: "ssh-output-s1", bytes: 3 },
-      { event: "ssh-output-s1", bytes: 1 },
-    ]);
+    expect(host.acks).toEqual([{ event: "ssh-output-s1", bytes: 4 }]);
+  });
+
+  it("shows the output that came before the closed event ahead of the closed line", async () => {
+    connectAnswers("s1");
+    open();
+    await flush();
+    host.emit("ssh-output-s1", Array.from(new TextEncoder().encode("bye\r\n")));
+    host.emit("ssh-closed-s1", "closed");
+    expect(term.text()).toBe("bye\r\n\r\n\x1b[33m[connection closed]\x1b[0m\r\n");
+  });
+
+  it("writes nothing more once the tab is gone", async () => {
+    connectAnswers("s1");
+    const session = open();
+    await flush();
+    host.emit("ssh-output-s1", [65]);
+    session.dispose();
+    await flush();
+    expect(term.writes).toEqual([]);
   });
 });
 

@@ -21,6 +21,7 @@ import {
   type TerminalHandle,
   type TerminalLike,
 } from "./terminalRegistry";
+import { OutputBatcher } from "./outputBatcher";
 import { wrapForShell } from "./wrapForShell";
 
 export type ConnectionStatus = "connecting" | "connected" | "failed" | "reconnecting";
@@ -59,6 +60,7 @@ export class TerminalSession {
   private reconnectCount = 0;
   private unlistenOutput: Unlisten | null = null;
   private unlistenClosed: Unlisten | null = null;
+  private output: OutputBatcher | null = null;
 
   constructor(private readonly opts: TerminalSessionOptions) {
     const term = opts.term;
@@ -99,6 +101,8 @@ export class TerminalSession {
     if (this.disposed) return;
     this.disposed = true;
     this.handle.connected = false;
+    this.output?.discard();
+    this.output = null;
     this.removeListeners();
     if (this.retryTimer !== null) clearTimeout(this.retryTimer);
     this.retryTimer = null;
@@ -162,16 +166,20 @@ export class TerminalSession {
    */
   private async listenTo(id: string): Promise<void> {
     const term = this.opts.term;
-    const offOutput = await onSshOutput(id, (bytes) => {
-      // Acknowledged once the emulator has parsed it, which lets the back end
-      // keep reading this session's output.
-      term.write(bytes, () => acknowledge(outputEventName(id), bytes.length));
-    });
+    // Acknowledged once the emulator has parsed it, which lets the back end
+    // keep reading this session's output.
+    const output = new OutputBatcher(
+      (bytes, parsed) => term.write(bytes, parsed),
+      (bytes) => acknowledge(outputEventName(id), bytes),
+    );
+    const offOutput = await onSshOutput(id, (bytes) => output.push(bytes));
     if (this.disposed) {
       offOutput();
+      output.discard();
       return;
     }
     this.unlistenOutput = offOutput;
+    this.output = output;
     const offClosed = await onSshClosed(id, (reason) => this.sessionClosed(id, reason));
     if (this.disposed) {
       offClosed();
@@ -206,6 +214,9 @@ export class TerminalSession {
   }
 
   private removeListeners(): void {
+    // Output that came before the listeners go is still shown.
+    this.output?.flush();
+    this.output = null;
     this.unlistenOutput?.();
     this.unlistenClosed?.();
     this.unlistenOutput = null;
@@ -213,6 +224,8 @@ export class TerminalSession {
   }
 
   private writeLine(prefix: string, key: string, params?: Record<string, string>): void {
+    // After the output gathered so far, never before it.
+    this.output?.flush();
     this.opts.term.write(prefix + this.opts.message(key, params) + RESET + CRLF);
   }
 }
