@@ -87,6 +87,21 @@ describe("events", () => {
     expect(got).toEqual({ n: 42, s: "é" });
   });
 
+  it("delivers byte-array payloads unchanged, every value from 0 to 255", async () => {
+    const bytes = Array.from({ length: 256 }, (_, i) => i);
+    for (const payload of [bytes, [], [34, 92, 10, 0], [1, 2.5], [256], [-1]]) {
+      const got = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const host = window.__QUARNEL_HOST__;
+         host.listen("e2e-bytes", (e) => done(e.payload)).then(() => {
+           host.invoke("test.emit", { event: "e2e-bytes", payload: arguments[0] });
+         });`,
+        payload,
+      );
+      expect(got).toEqual(payload);
+    }
+  });
+
   it("holds events emitted before the first listener and delivers them in order", async () => {
     await app.invoke("test.emit", { event: "e2e-early", payload: 1 });
     await app.invoke("test.emit", { event: "e2e-early", payload: 2 });
