@@ -19,16 +19,8 @@ export interface ProfileSummary extends Profile {
   hasSecret: boolean;
 }
 
-/** What `save_profile` takes; an empty `id` asks for a new profile. */
-export interface ProfileInput {
-  id: string;
-  name: string;
-  host: string;
-  port: number;
-  username: string;
-  authType: AuthType;
-  keyPath?: string;
-}
+/** What `save_profile` takes (the same seven fields); an empty `id` asks for a new profile. */
+export type ProfileInput = Profile;
 
 /** What the login dialog collected; kept in the tab's memory only. */
 export interface LoginInput {
