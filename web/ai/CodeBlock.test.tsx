@@ -1,0 +1,74 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { CodeBlock, sentIndicatorMs } from "./CodeBlock";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const input = () => screen.getByLabelText("code") as HTMLTextAreaElement;
+const button = () => screen.getByRole("button") as HTMLButtonElement;
+const highlighted = (container: HTMLElement) => container.querySelector(".code-highlight code")!;
+
+describe("CodeBlock", () => {
+  it("sends the edited text unchanged and shows the highlighted copy of it", () => {
+    const onSend = vi.fn();
+    const { container } = render(<CodeBlock code="ls" lang="bash" onSend={onSend} />);
+    fireEvent.change(input(), { target: { value: "  ls -la # all\n" } });
+    expect(highlighted(container).innerHTML).toContain('class="hljs-comment"');
+    fireEvent.click(button());
+    expect(onSend).toHaveBeenCalledWith("  ls -la # all\n");
+  });
+
+  it("keeps a final empty line visible with a zero-width space", () => {
+    const { container } = render(<CodeBlock code={"echo a\n"} lang="" onSend={() => {}} />);
+    expect(highlighted(container).textContent).toBe("echo a\n\u200b");
+  });
+
+  it("shows ✓ Sent, disabled, for 1.5 s after a send", () => {
+    vi.useFakeTimers();
+    render(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    fireEvent.click(button());
+    expect(button().textContent).toBe("✓ Sent");
+    expect(button().disabled).toBe(true);
+    act(() => vi.advanceTimersByTime(sentIndicatorMs - 1));
+    expect(button().textContent).toBe("✓ Sent");
+    act(() => vi.advanceTimersByTime(1));
+    expect(button().textContent).toBe("Send to Terminal");
+    expect(button().disabled).toBe(false);
+  });
+
+  it("sends nothing when the code is only blanks", () => {
+    const onSend = vi.fn();
+    render(<CodeBlock code={" \n\t"} lang="bash" onSend={onSend} />);
+    fireEvent.click(button());
+    expect(onSend).not.toHaveBeenCalled();
+    expect(button().textContent).toBe("Send to Terminal");
+  });
+
+  it("is disabled and sends nothing without a target", () => {
+    const onSend = vi.fn();
+    render(<CodeBlock code="ls" lang="bash" onSend={onSend} canSend={false} />);
+    expect(button().disabled).toBe(true);
+    fireEvent.click(button());
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  it("keeps edits across re-renders and drops them for another code", () => {
+    const { rerender } = render(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    fireEvent.change(input(), { target: { value: "ls -l" } });
+    rerender(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    expect(input().value).toBe("ls -l");
+    rerender(<CodeBlock code="pwd" lang="bash" onSend={() => {}} />);
+    expect(input().value).toBe("pwd");
+  });
+
+  it("cancels its timer when it unmounts", () => {
+    vi.useFakeTimers();
+    const { unmount } = render(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    fireEvent.click(button());
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import { externalLinkOf, renderMarkdown } from "./markdown";
+
+function rendered(markdown: string): HTMLElement {
+  const host = document.createElement("div");
+  host.innerHTML = renderMarkdown(markdown);
+  return host;
+}
+
+describe("renderMarkdown", () => {
+  it("removes script elements and event-handler attributes", () => {
+    const host = rendered('Hi <script>alert(1)</script><img src=x onerror="alert(2)"> there');
+    expect(host.querySelector("script")).toBeNull();
+    const img = host.querySelector("img")!;
+    expect(img.getAttribute("src")).toBe("x");
+    expect(img.hasAttribute("onerror")).toBe(false);
+  });
+
+  it("keeps a link's address and marks it to open outside the page", () => {
+    const link = rendered("See [docs](https://example.test/a?b=1).").querySelector("a")!;
+    expect(link.getAttribute("href")).toBe("https://example.test/a?b=1");
+    expect(link.getAttribute("target")).toBe("_blank");
+    expect(link.getAttribute("rel")).toBe("noopener noreferrer");
+  });
+
+  it("drops javascript addresses", () => {
+    const link = rendered("[x](javascript:alert(1))").querySelector("a");
+    expect(link?.getAttribute("href") ?? null).toBeNull();
+  });
+
+  it("uses GitHub-flavoured Markdown without turning single line breaks into breaks", () => {
+    const host = rendered("| a |\n|---|\n| 1 |\n\nline one\nline two ~~old~~");
+    expect(host.querySelector("table td")?.textContent).toBe("1");
+    expect(host.querySelector("br")).toBeNull();
+    expect(host.querySelector("del")?.textContent).toBe("old");
+  });
+});
+
+describe("externalLinkOf", () => {
+  function clickTarget(href: string): Element {
+    const host = rendered(`[go **here**](${href})`);
+    return host.querySelector("strong") ?? host.querySelector("a")!;
+  }
+
+  it.each([
+    ["https://example.test/", "https://example.test/"],
+    ["http://example.test/x", "http://example.test/x"],
+    ["HTTPS://example.test/", null],
+    ["/relative/path", null],
+    ["#fragment", null],
+    ["mailto:someone@example.test", null],
+  ])("a click inside a link to %s opens %s", (href, expected) => {
+    expect(externalLinkOf(clickTarget(href))).toBe(expected);
+  });
+
+  it("finds nothing outside links", () => {
+    expect(externalLinkOf(rendered("just **text**").querySelector("strong"))).toBeNull();
+  });
+});
