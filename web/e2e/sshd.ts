@@ -3,14 +3,37 @@
 // TCP proxy in front of it that a test can cut and restore.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer, Socket, type Server } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export const TEST_USER = "quarnel-e2e";
-// A fresh password for every test run; the test user exists only for these tests.
-export const TEST_PASSWORD = `e2e-${randomBytes(12).toString("hex")}`;
+// The test user exists only for these tests. Its random password is made
+// once per machine and kept in a file only root can read, so runs that
+// overlap (several checkouts testing at once) agree on it instead of each
+// resetting it under the others.
+function sharedPassword(): string {
+  const dir = join(tmpdir(), "quarnel-e2e-state");
+  const file = join(dir, "password");
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  try {
+    return readFileSync(file, "utf8");
+  } catch {
+    // Written beside, then linked into place: link refuses to replace, so
+    // the first writer wins and nobody reads a half-written file.
+    const draft = join(dir, `draft-${process.pid}-${randomBytes(4).toString("hex")}`);
+    writeFileSync(draft, `e2e-${randomBytes(12).toString("hex")}`, { mode: 0o600 });
+    try {
+      linkSync(draft, file);
+    } catch {
+      // Another run linked its password first; use that one.
+    }
+    rmSync(draft, { force: true });
+    return readFileSync(file, "utf8");
+  }
+}
+export const TEST_PASSWORD = sharedPassword();
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
