@@ -1,5 +1,6 @@
 import { createRoot } from "react-dom/client";
-import App from "./shell/App";
+// The frame's sheet first: each slice's own sheet, imported by the slice, follows it.
 import "./shell/styles.css";
+import App from "./shell/App";
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -1,9 +1,15 @@
+import { readFileSync } from "node:fs";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+
+// The program's version, defined once for the whole build in the repository's
+// VERSION file; the page reads it as APP_VERSION (lib/version.ts).
+const appVersion = readFileSync(new URL("../VERSION", import.meta.url), "utf8").trim();
 
 export default defineConfig({
   plugins: [react()],
   clearScreen: false,
+  define: { __APP_VERSION__: JSON.stringify(appVersion) },
   server: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",

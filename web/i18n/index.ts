@@ -1,7 +1,7 @@
 // The interface language and the message tables: every text the page shows
 // is a key of these tables, with named placeholders such as {name}.
 import { useCallback, useSyncExternalStore } from "react";
-import { createPersistentStore, readStored, writeStored } from "../shell/settings/persistentStore";
+import { createPersistentStore, readStored, writeStored } from "../stores/persistentStore";
 import { enMessages, type MessageKey } from "./en";
 import { zhMessages } from "./zh";
 

@@ -3,7 +3,7 @@
 // stored. What is typed stays with the tab; it is never saved.
 import { useState, type FormEvent, type MouseEvent } from "react";
 import { useTranslate } from "../i18n";
-import { trimWhiteSpace } from "../shell/text";
+import { trimWhiteSpace } from "../lib/text";
 import { asksPassword, asksUsername } from "./connectDecision";
 import type { LoginInput, ProfileSummary } from "./types";
 

@@ -3,12 +3,13 @@
 // guard), and owns the editor for "+ New" and Edit.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useTranslate } from "../i18n";
-import { ContextMenu } from "../shell/ContextMenu";
+import { ContextMenu } from "../ui/ContextMenu";
 import { createConnectGuard } from "./connectGuard";
 import { deleteProfile, listProfiles } from "./profileApi";
 import { emptyProfileForm, profileToForm, type ProfileForm } from "./profileForm";
 import { ProfileEditor } from "./ProfileEditor";
 import type { ProfileSummary } from "./types";
+import "./profiles.css";
 
 export interface SessionListProps {
   onConnect: (profile: ProfileSummary) => void;

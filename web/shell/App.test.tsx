@@ -2,8 +2,8 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import App from "./App";
-import { requestOpenSettings } from "./events";
-import { getTerminalFontSize, setAppTheme, setTerminalFontSize } from "./settings/settingsStore";
+import { requestOpenSettings } from "../events/openSettings";
+import { getTerminalFontSize, setAppTheme, setTerminalFontSize } from "../stores/settingsStore";
 import type {
   AiPanelProps,
   AppSlots,

@@ -2,25 +2,25 @@
 // and the dialogs. App owns the tabs, the layout and which dialog is open;
 // the slices meet through the handlers it hands them (see ./slots).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { OPEN_SETTINGS_EVENT, type OpenSettingsDetail } from "../events/openSettings";
 import { useTranslate } from "../i18n";
-import { CloseTabDialog } from "./CloseTabDialog";
-import { ErrorBoundary } from "./ErrorBoundary";
-import { OPEN_SETTINGS_EVENT, type OpenSettingsDetail } from "./events";
-import { sessionsIcon, sftpIcon } from "./icons";
-import { MenuBar } from "./MenuBar";
+import { needsLogin } from "../profiles/connectDecision";
+import type { LeftTab } from "../stores/layoutPrefs";
 import {
   getTerminalFontSize,
   getUpdatePopupEnabled,
   setTerminalFontSize,
   useAppTheme,
   useSidebarSplit,
-} from "./settings/settingsStore";
-import type { LeftTab } from "./settings/layoutPrefs";
+} from "../stores/settingsStore";
+import { sessionsIcon, sftpIcon } from "../ui/icons";
+import { SvgIcon } from "../ui/SvgIcon";
+import { CloseTabDialog } from "./CloseTabDialog";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { MenuBar } from "./MenuBar";
 import { mountedSlots, type AppSlots } from "./slots";
-import { SvgIcon } from "./SvgIcon";
 import { TabBar } from "./TabBar";
 import { noTabs, nextTabId, withClosedTab, withOpenedTab, type TabsState } from "./tabs";
-import { trimWhiteSpace } from "./text";
 import type { LoginInput, ProfileSummary, SettingsTab, TerminalTab, UpdateInfo } from "./types";
 import { useExitConfirmation } from "./useExitConfirmation";
 import { useSidebarLayout } from "./useSidebarLayout";
@@ -28,14 +28,6 @@ import { useSidebarLayout } from "./useSidebarLayout";
 export interface AppProps {
   /** The mounted slices; tests hand their own. */
   slots?: AppSlots;
-}
-
-/** A profile without a user name, or a password profile without a stored secret, needs the login dialog. */
-export function needsLogin(profile: ProfileSummary): boolean {
-  return (
-    trimWhiteSpace(profile.username) === "" ||
-    (profile.authType === "password" && !profile.hasSecret)
-  );
 }
 
 const UPDATE_CHECK_DELAY_MS = 10_000;

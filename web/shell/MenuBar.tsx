@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { appWindow, DRAG_REGION_ATTRIBUTE } from "../host";
 import { useTranslate } from "../i18n";
-import { appLogo } from "./icons";
+import { appLogo } from "../ui/icons";
 
 export interface MenuBarProps {
   onNewConnection: () => void;

@@ -2,6 +2,7 @@
 
 export type { AuthType, LoginInput, ProfileSummary } from "../profiles/types";
 export type { ProfileForm } from "../profiles/profileForm";
+export type { SettingsTab } from "../events/openSettings";
 import type { LoginInput, ProfileSummary } from "../profiles/types";
 
 /** One open terminal tab. */
@@ -23,5 +24,3 @@ export interface UpdateInfo {
   notesZh?: string;
   notesEn?: string;
 }
-
-export type SettingsTab = "general" | "appearance" | "editor";

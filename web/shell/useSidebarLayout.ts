@@ -13,8 +13,8 @@ import {
   saveLeftTab,
   saveSidebarWidth,
   type LeftTab,
-} from "./settings/layoutPrefs";
-import { setSidebarSplit } from "./settings/settingsStore";
+} from "../stores/layoutPrefs";
+import { setSidebarSplit } from "../stores/settingsStore";
 
 export type Side = "left" | "right";
 

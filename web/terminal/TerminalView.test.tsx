@@ -6,7 +6,7 @@ import {
   setRightClickPasteTerminal,
   setSelectToCopyTerminal,
   setTerminalFontSize,
-} from "../shell/settings/settingsStore";
+} from "../stores/settingsStore";
 import type { Emulator } from "./emulator";
 import { FakeTerm } from "./fakeTerm";
 import { getTerminal } from "./terminalRegistry";

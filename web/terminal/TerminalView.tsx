@@ -4,19 +4,20 @@
 import { useEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import { getLocale, translate, useTranslate } from "../i18n";
 import type { LoginInput, ProfileSummary } from "../profiles/types";
-import { ContextMenu } from "../shell/ContextMenu";
 import {
   useAppTheme,
   useRightClickPasteTerminal,
   useSelectToCopyTerminal,
   useTerminalFontSize,
   useTerminalTheme,
-} from "../shell/settings/settingsStore";
+} from "../stores/settingsStore";
+import { ContextMenu } from "../ui/ContextMenu";
 import { readClipboard, writeClipboard } from "./clipboard";
 import { createEmulator, type Emulator } from "./emulator";
 import { resolveTerminalTheme, terminalPalettes } from "./palettes";
 import { requestOpenSettings } from "./requestOpenSettings";
 import { TerminalSession, type ConnectionStatus } from "./terminalSession";
+import "./terminal.css";
 
 export interface TerminalViewProps {
   tabId: string;

@@ -1,5 +1,5 @@
 // The terminal's "More Settings…": the settings dialog on its General tab.
-import { requestOpenSettings as openSettingsOn } from "../shell/events";
+import { requestOpenSettings as openSettingsOn } from "../events/openSettings";
 
 export function requestOpenSettings(): void {
   openSettingsOn("general");

@@ -1,5 +1,7 @@
-// The window events through which the slices reach the frame.
-import type { SettingsTab } from "./types";
+// "quarnel:open-settings": any slice asks the frame to open the settings
+// dialog on one of its tabs.
+
+export type SettingsTab = "general" | "appearance" | "editor";
 
 export const OPEN_SETTINGS_EVENT = "quarnel:open-settings";
 

@@ -9,7 +9,7 @@ import {
   writeStored,
   createPersistentStore,
 } from "./persistentStore";
-import { trimWhiteSpace } from "../text";
+import { trimWhiteSpace } from "../lib/text";
 
 export type AppTheme = "dark" | "light";
 export type TerminalTheme = "follow" | "dark" | "light";

@@ -1,0 +1,4 @@
+/// <reference types="vite/client" />
+
+/** The program's version from the repository's VERSION file (vite.config.ts). */
+declare const __APP_VERSION__: string;
