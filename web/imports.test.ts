@@ -18,6 +18,7 @@ const mayUse: Record<string, string[]> = {
   ui: [],
   profiles: shared,
   terminal: [...shared, "profiles/types"],
+  ai: shared,
   shell: [...shared, "profiles", "terminal"],
 };
 
