@@ -6,4 +6,4 @@ cd "$root"
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target quarnel-shell
-exec build/src/lib/quarnel-shell
+exec build/src/app/quarnel-shell

@@ -42,5 +42,5 @@ fi
 echo "== end-to-end tests"
 cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_WEBDRIVER=ON >/dev/null
 cmake --build build-e2e -j "$jobs" --target quarnel-shell
-with_keyring bash scripts/e2e.sh build-e2e/src/lib/quarnel-shell build-e2e/e2e-artifacts
+with_keyring bash scripts/e2e.sh build-e2e/src/app/quarnel-shell build-e2e/e2e-artifacts
 echo "== all tests passed"

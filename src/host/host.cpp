@@ -264,7 +264,7 @@ void Host::Impl::handle_bridge_message(const std::string& text,
   bool bytes_body = message.value("bytes", false);
   json args = message.contains("args") ? message["args"] : json::object();
 
-  if (find_command(name) != nullptr) {
+  if (find_command(commands, name) != nullptr) {
     Invoke call;
     call.command = name;
     if (!bytes_body) call.args = std::move(args);
@@ -291,7 +291,7 @@ void Host::Impl::handle_bridge_message(const std::string& text,
           });
     });
     call.events = event_sink;
-    dispatcher(std::move(call));
+    dispatch_command(commands, std::move(call));
     return;
   }
   run_host_command(name, args, std::move(reply));
@@ -414,9 +414,9 @@ void Host::Impl::destroy_window() {
 
 // ---- Host ----
 
-Host::Host(const AppContext& context, const StateRegistry& state, Dispatcher dispatcher,
+Host::Host(const AppContext& context, const StateRegistry& state, CommandTable commands,
            HostOptions options)
-    : impl_(std::make_unique<Impl>(context, state, dispatcher, options)) {
+    : impl_(std::make_unique<Impl>(context, state, commands, options)) {
   impl_->event_sink = this;
 }
 

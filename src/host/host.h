@@ -14,13 +14,12 @@
 #include <string_view>
 
 #include "lib/app_context.h"
+#include "lib/command.h"
 #include "lib/events.h"
 #include "lib/invoke.h"
 #include "lib/result.h"
 
 namespace quarnel::host {
-
-using Dispatcher = bool (*)(Invoke&& call);
 
 struct HostOptions {
   // The variant driven by WebKitWebDriver: automation allowed, plus the
@@ -30,7 +29,7 @@ struct HostOptions {
 
 class Host final : public EventSink {
  public:
-  Host(const AppContext& context, const StateRegistry& state, Dispatcher dispatcher,
+  Host(const AppContext& context, const StateRegistry& state, CommandTable commands,
        HostOptions options);
   ~Host() override;
   Host(const Host&) = delete;

@@ -45,7 +45,7 @@ struct PendingEvent {
 struct Host::Impl {
   const AppContext& context;
   const StateRegistry& state;
-  Dispatcher dispatcher;
+  CommandTable commands;  // the program commands
   HostOptions options;
   EventSink* event_sink = nullptr;  // the Host itself, handed to commands
 
@@ -79,8 +79,8 @@ struct Host::Impl {
   // The message dialog that is showing, for the test variant's answers.
   GtkWidget* open_message_dialog = nullptr;
 
-  Impl(const AppContext& c, const StateRegistry& s, Dispatcher d, HostOptions o)
-      : context(c), state(s), dispatcher(d), options(o) {}
+  Impl(const AppContext& c, const StateRegistry& s, CommandTable t, HostOptions o)
+      : context(c), state(s), commands(t), options(o) {}
 
   void handle_bridge_message(const std::string& text, std::unique_ptr<BridgeReply> reply);
   void run_host_command(const std::string& name, const json& args,

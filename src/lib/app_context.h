@@ -46,6 +46,4 @@ struct AppContext {
 // The host commands granted to the window "main", by service.
 std::span<const std::string_view> granted_host_commands();
 
-AppResult<AppContext> build_app_context(const AssetTable& assets);
-
 }  // namespace quarnel

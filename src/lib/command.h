@@ -1,9 +1,13 @@
-// The two shapes of a program command's entry point. Each reads its own
-// arguments (in the order the command declares them) with the readers of
-// lib/args.h and returns its answer; the dispatcher hands that to the page.
+// A program command as its subsystem declares it: its name, its entry point
+// (one of two shapes) and how its calls are ordered among themselves. Each
+// entry point reads its own arguments (in the order the command declares
+// them) with the readers of lib/args.h and returns its answer; the
+// dispatcher hands that to the page.
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <span>
+#include <string_view>
 
 #include "lib/invoke.h"
 
@@ -13,5 +17,27 @@ namespace quarnel {
 using SyncCommandFn = CommandResult (*)(Invoke& call);
 // Runs as its own task on the async runtime.
 using TaskCommandFn = asio::awaitable<CommandResult> (*)(Invoke& call);
+
+// How the calls of one task command are ordered. With no lane argument each
+// call runs as its own task, in no set order. With one, calls that carry the
+// same value of that string argument start in arrival order and each
+// finishes before the next starts (one lane per value); a call without the
+// argument, or with a value that is not a string, goes in the lane of "".
+struct CallOrder {
+  std::string_view lane_argument;
+};
+
+inline constexpr CallOrder kUnordered{};
+constexpr CallOrder one_lane_per(std::string_view argument) { return CallOrder{argument}; }
+
+struct CommandSpec {
+  std::string_view name;
+  SyncCommandFn sync = nullptr;  // exactly one of sync and task is set
+  TaskCommandFn task = nullptr;
+  CallOrder order = kUnordered;  // task commands only
+};
+
+// A list of command specs: a subsystem's own, or the one table of all.
+using CommandTable = std::span<const CommandSpec>;
 
 }  // namespace quarnel

@@ -5,6 +5,10 @@
 
 namespace quarnel::commands {
 
+// The profile commands' entries of the command table, in the order of the
+// command interface.
+CommandTable profile_command_specs();
+
 CommandResult list_profiles(Invoke& call);
 CommandResult save_profile(Invoke& call);
 CommandResult delete_profile(Invoke& call);

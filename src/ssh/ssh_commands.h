@@ -5,6 +5,10 @@
 
 namespace quarnel::commands {
 
+// The session commands' entries of the command table, in the order of the
+// command interface.
+CommandTable ssh_command_specs();
+
 asio::awaitable<CommandResult> ssh_connect(Invoke& call);
 asio::awaitable<CommandResult> ssh_write(Invoke& call);
 asio::awaitable<CommandResult> ssh_resize(Invoke& call);

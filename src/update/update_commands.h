@@ -5,6 +5,10 @@
 
 namespace quarnel::commands {
 
+// The update commands' entries of the command table, in the order of the
+// command interface.
+CommandTable update_command_specs();
+
 asio::awaitable<CommandResult> check_update(Invoke& call);
 CommandResult ignore_update(Invoke& call);
 

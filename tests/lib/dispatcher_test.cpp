@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <regex>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
 #include "profiles/profile_store.h"
 #include "profiles/secret_store.h"
 #include "support/dispatch_call.h"

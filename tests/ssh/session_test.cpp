@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
 #include "lib/state_registry.h"
 #include "ssh/connect.h"
 #include "ssh_test_util.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
 
 namespace quarnel::test {
 

@@ -7,7 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
 #include "lib/runtime.h"
 #include "ssh/connect.h"
 #include "support/dispatch_call.h"

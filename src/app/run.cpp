@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_table.h"
+#include "app/identity.h"
 #include "host/host.h"
-#include "lib/app_context.h"
-#include "lib/dispatcher.h"
 #include "ssh/ssh_state.h"
 
 namespace quarnel {
@@ -67,7 +67,7 @@ void run() {
 #ifdef QUARNEL_WEBDRIVER
   options.automation = true;
 #endif
-  host::Host app(context, state, dispatch_command, options);
+  host::Host app(context, state, command_table(), options);
   app.set_ack_handler(make_output_ack_handler(sessions));
   auto built = app.build();
   if (!built) die("error while running the application: " + built.error());
