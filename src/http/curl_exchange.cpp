@@ -33,6 +33,12 @@ void wipe_and_free(curl_slist* list) {
   curl_slist_free_all(list);
 }
 
+void wipe_text(std::string& text) {
+  volatile char* p = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) p[i] = '\0';
+  text.clear();
+}
+
 bool has_body(const std::string& method, int status) {
   return method != "HEAD" && status != 204 && status != 304;
 }
@@ -135,6 +141,7 @@ void Exchange::teardown() {
   timer_.cancel();
   if (header_list_ != nullptr) wipe_and_free(header_list_);
   header_list_ = nullptr;
+  for (Header& h : request_.headers) wipe_text(h.value);
 }
 
 Result<Response, Error> Exchange::result() const {

@@ -8,6 +8,7 @@
 
 #include "http/curl_exchange.h"
 #include "http/request_check.h"
+#include "http/utf8_lossy.h"
 #include "lib/runtime.h"
 
 namespace quarnel::http {
@@ -43,6 +44,8 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   }
   return std::nullopt;
 }
+
+std::string Response::body_text() const { return utf8_lossy(body); }
 
 asio::awaitable<Result<Response, Error>> send(Request request, Options options) {
   auto url = check_request(request, options);

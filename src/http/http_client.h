@@ -51,8 +51,8 @@
 // limit) is then its body_error, so a caller can still use the status.
 //
 // Secrets: header values never appear in an error text, curl's verbose output
-// stays off, and the copies of the headers handed to curl are wiped before
-// they are freed. Redirects are not followed; no proxy or encoding is set.
+// stays off, and the header values (the exchange's and curl's copies) are
+// wiped when the exchange ends. Redirects are not followed; no proxy or encoding is set.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -107,6 +107,9 @@ struct Response {
 
   // The first header of that name (ASCII case-insensitive), if any.
   std::optional<std::string_view> header(std::string_view name) const;
+  // The body as UTF-8 text: each invalid sequence (a maximal ill-formed
+  // part) becomes U+FFFD.
+  std::string body_text() const;
 };
 
 // Sends the request and waits for the whole response. Never throws.
