@@ -1,7 +1,8 @@
-// Placeholder bodies: each reads its arguments and answers that it is not
-// available yet.
+// The AI commands: each reads its arguments in the declared order, runs its
+// body and answers the result or the error's display text.
 #include "ai/ai_commands.h"
 
+#include "ai/chat_command.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
 
@@ -19,10 +20,17 @@ CommandResult ai_save_config(Invoke& call) {
 }
 
 asio::awaitable<CommandResult> ai_chat(Invoke& call) {
-  if (auto a = read_string_arg(call, "baseUrl"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "model"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_arg_value(call, "messages"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("ai_chat is not available in this build"));
+  auto base_url = read_string_arg(call, "baseUrl");
+  if (!base_url) co_return fail(std::move(base_url).error());
+  auto model = read_string_arg(call, "model");
+  if (!model) co_return fail(std::move(model).error());
+  auto messages = read_record_arg(call, "messages", parse_chat_messages);
+  if (!messages) co_return fail(std::move(messages).error());
+  ChatCall chat{std::move(*base_url), std::move(*model), std::move(*messages)};
+  http::Options options;
+  auto answer = co_await chat_completion(std::move(chat), std::move(options));
+  if (!answer) co_return fail(error_to_string(std::move(answer).error()));
+  co_return string_to_json_response(*answer);
 }
 
 }  // namespace quarnel::commands

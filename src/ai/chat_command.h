@@ -1,0 +1,26 @@
+// The chat-completion call behind ai_chat: read the key, send the
+// conversation, read the reply. Each call is independent; nothing is kept.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <string>
+#include <vector>
+
+#include "ai/chat_message.h"
+#include "http/http_client.h"
+#include "lib/app_error.h"
+
+namespace quarnel {
+
+struct ChatCall {
+  std::string base_url;
+  std::string model;
+  std::vector<ChatMessage> messages;
+};
+
+// The reply, or the AppError of the first step that failed. `options` is
+// what the command passes (none but the bound on the answer's size); tests
+// hand in a CA to trust. Pass both by name (see http_client.h).
+asio::awaitable<AppResult<std::string>> chat_completion(ChatCall call, http::Options options);
+
+}  // namespace quarnel
