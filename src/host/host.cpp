@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/bridge_message.h"
 #include "host/host_impl.h"
 #include "lib/dispatcher.h"
+#include "lib/wipe.h"
 
 namespace quarnel::host {
 
@@ -119,25 +121,42 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-  auto* impl = static_cast<Host::Impl*>(data);
-  auto answer = std::make_unique<BridgeReply>(reply, jsc_value_get_context(value));
+// The message's text, taken out of WebKit's copy, which is wiped before it
+// is freed: it may hold a secret.
+std::string take_message_text(JSCValue* value) {
+  char* text = jsc_value_to_string(value);
+  std::string message(text != nullptr ? text : "");
+  if (text != nullptr) wipe_bytes(text, message.size());
+  g_free(text);
+  return message;
+}
+
+void receive_bridge_message(Host::Impl* impl, JSCValue* value,
+                            std::unique_ptr<BridgeReply> answer) {
   // Only the page served from the embedded assets may call anything.
   const char* uri = webkit_web_view_get_uri(impl->view);
   std::string_view page(uri != nullptr ? uri : "");
   if (!page.starts_with(std::string(kOrigin) + "/")) {
     answer->reject("calls are only accepted from the application's own page");
-    return TRUE;
+    return;
   }
   if (!jsc_value_is_string(value)) {
-    answer->reject("malformed bridge message");
-    return TRUE;
+    answer->reject(std::string(kMalformedBridgeMessage));
+    return;
   }
-  char* text = jsc_value_to_string(value);
-  std::string message(text);
-  g_free(text);
-  impl->handle_bridge_message(message, std::move(answer));
+  std::string text = take_message_text(value);
+  impl->handle_bridge_message(text, std::move(answer));
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  // Nothing may unwind into WebKit. Should anything throw, the reply (or the
+  // command's responder) is dropped on the way out and rejects the call.
+  try {
+    receive_bridge_message(static_cast<Host::Impl*>(data), value,
+                           std::make_unique<BridgeReply>(reply, jsc_value_get_context(value)));
+  } catch (...) {
+  }
   return TRUE;
 }
 
@@ -183,6 +202,17 @@ void on_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+}  // namespace
+
+void configure_view_settings(WebKitSettings* settings, const HostOptions& options) {
+  // The developer tools would let anyone at the window run script with the
+  // page's access to every command; only the test variant keeps them.
+  webkit_settings_set_enable_developer_extras(settings, options.automation ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+}
+
+namespace {
+
 WebKitWebView* make_view(Host::Impl* impl) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quarnel", nullptr);
@@ -198,9 +228,7 @@ WebKitWebView* make_view(Host::Impl* impl) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context, "user-content-manager", ucm,
       "is-controlled-by-automation", impl->options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  configure_view_settings(webkit_web_view_get_settings(view), impl->options);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), impl);
   return view;
@@ -253,21 +281,17 @@ void BridgeReply::send(const std::string& envelope) {
 
 // ---- calls ----
 
-void Host::Impl::handle_bridge_message(const std::string& text,
-                                       std::unique_ptr<BridgeReply> reply) {
-  json message = json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    reply->reject("malformed bridge message");
+void Host::Impl::handle_bridge_message(std::string& text, std::unique_ptr<BridgeReply> reply) {
+  std::optional<BridgeMessage> message = read_bridge_message(text);
+  if (!message) {
+    reply->reject(std::string(kMalformedBridgeMessage));
     return;
   }
-  std::string name = message["cmd"].get<std::string>();
-  bool bytes_body = message.value("bytes", false);
-  json args = message.contains("args") ? message["args"] : json::object();
-
+  const std::string& name = message->command;
   if (find_command(commands, name) != nullptr) {
     Invoke call;
     call.command = name;
-    if (!bytes_body) call.args = std::move(args);
+    call.args = std::move(message->args);
     call.state = &state;
     auto shared_reply = std::shared_ptr<BridgeReply>(std::move(reply));
     call.responder = Responder([shared_reply](CommandResult result) mutable {
@@ -294,7 +318,8 @@ void Host::Impl::handle_bridge_message(const std::string& text,
     dispatch_command(commands, std::move(call));
     return;
   }
-  run_host_command(name, args, std::move(reply));
+  // A host command with a raw byte body has no arguments to read.
+  run_host_command(name, message->args.value_or(json::object()), std::move(reply));
 }
 
 // ---- events ----

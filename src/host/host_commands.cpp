@@ -205,7 +205,10 @@ json window_query(Host::Impl& s, const std::string& name) {
   if (name == "window.is_decorated") return gtk_window_get_decorated(w) == TRUE;
   if (name == "window.is_visible") return gtk_widget_is_visible(s.window) == TRUE;
   if (name == "window.is_resizable") return gtk_window_get_resizable(w) == TRUE;
-  if (name == "window.title") return gtk_window_get_title(w);
+  if (name == "window.title") {
+    const char* title = gtk_window_get_title(w);  // null when none was set
+    return title != nullptr ? json(title) : json();
+  }
   if (name == "window.scale_factor") return gtk_widget_get_scale_factor(s.window);
   if (name == "window.inner_size" || name == "window.outer_size") {
     int width = 0;

@@ -82,7 +82,8 @@ struct Host::Impl {
   Impl(const AppContext& c, const StateRegistry& s, CommandTable t, HostOptions o)
       : context(c), state(s), commands(t), options(o) {}
 
-  void handle_bridge_message(const std::string& text, std::unique_ptr<BridgeReply> reply);
+  // Reads one message (wiping its text) and runs or dispatches it.
+  void handle_bridge_message(std::string& text, std::unique_ptr<BridgeReply> reply);
   void run_host_command(const std::string& name, const json& args,
                         std::unique_ptr<BridgeReply> reply);
   bool emit(std::string_view name, std::string payload);
@@ -94,6 +95,10 @@ struct Host::Impl {
   void destroy_window();
   void run_script(const std::string& script);
 };
+
+// The web view's settings: the clipboard for the page, and the developer
+// tools in the test variant only.
+void configure_view_settings(WebKitSettings* settings, const HostOptions& options);
 
 // The page script: the bridge object, the URL opener's click takeover, the
 // replaced alert and confirm, and the drag region.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "lib/json_limits.h"
 #include "profiles/unicode_text.h"
 
 namespace quarnel {
@@ -14,7 +15,7 @@ namespace {
 
 // Nesting deeper than this is refused, so a hostile file cannot exhaust the
 // stack through the values of unknown keys.
-constexpr int kMaxDepth = 128;
+constexpr int kMaxDepth = kMaxJsonDepth;
 
 enum Field { kId, kName, kHost, kPort, kUsername, kAuthType, kKeyPath, kFieldCount, kUnknown };
 

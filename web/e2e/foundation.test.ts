@@ -77,6 +77,54 @@ describe("the command bridge", () => {
   });
 });
 
+describe("malformed bridge messages", () => {
+  // Posts a raw message past the page script; resolves with the host's
+  // answer envelope ("1" and the result, or "0" and the error text).
+  const post = (script: string) =>
+    app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const nest = (n) => "[".repeat(n) + "]".repeat(n);
+       const message = ${script};
+       window.webkit.messageHandlers.quarnel.postMessage(message).then(done, (e) => done("threw " + e));`,
+    );
+
+  it("refuses each with the malformed-message answer and keeps running", async () => {
+    for (const script of [
+      `'{"cmd":"ssh_write","bytes":1,"args":{}}'`,
+      `'{"cmd":"list_profiles","bytes":"true"}'`,
+      `'{"cmd":"window.title","bytes":null}'`,
+      `'{"cmd":5}'`,
+      `'{"args":{}}'`,
+      `'not json'`,
+      `'[]'`,
+      `42`,
+      // Far past any stack, through the event path that copies and dumps.
+      `'{"cmd":"event.emit","args":{"event":"e2e-deep","payload":' + nest(200000) + '}}'`,
+      `'{"cmd":"ssh_write","args":{"sessionId":"s","data":' + nest(200000) + '}}'`,
+    ]) {
+      expect(await post(script), script).toBe("0malformed bridge message");
+    }
+    expect(await app.invoke("window.title")).toEqual({ ok: true, value: "Quarnel-Shell" });
+  });
+
+  it("takes arguments nested 128 levels deep and refuses one level more", async () => {
+    // The arguments object is the first level, the payload's arrays the rest.
+    const got = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const host = window.__QUARNEL_HOST__;
+      let payload = [];
+      for (let i = 1; i < 127; i++) payload = [payload];
+      host.listen("e2e-nested", (e) => done(JSON.stringify(e.payload))).then(() =>
+        host.invoke("event.emit", { event: "e2e-nested", payload }));`);
+    expect(got).toBe("[".repeat(127) + "]".repeat(127));
+    expect(
+      await post(
+        `'{"cmd":"event.emit","args":{"event":"e2e-nested","payload":' + nest(128) + '}}'`,
+      ),
+    ).toBe("0malformed bridge message");
+  });
+});
+
 describe("events", () => {
   it("delivers an event emitted by the back end to a page listener", async () => {
     const got = await app.driver.executeAsyncScript(`
