@@ -7,6 +7,7 @@
 #include "lib/app_error.h"
 #include "lib/args.h"
 #include "profiles/profile_input.h"
+#include "profiles/profile_secret.h"
 #include "profiles/profile_store.h"
 #include "profiles/secret_store.h"
 #include "profiles/unicode_text.h"
@@ -31,7 +32,7 @@ std::string new_profile_id() {
 // Whether the credential store answers a secret for the id; a failed read
 // counts as none. The secret itself is wiped at once.
 bool has_secret(const std::string& id) {
-  auto secret = secret_get(id);
+  auto secret = profile_secret_get(id);
   if (!secret || !secret->has_value()) return false;
   wipe_secret(**secret);
   return true;
@@ -52,6 +53,8 @@ AppResult<Unit> validate(const ProfileInput& input) {
   if (input.auth_type != "password" && input.auth_type != "privateKey") {
     return fail(AppError::config("invalid auth_type: " + input.auth_type));
   }
+  // Its secret would be another entry's (the AI key's).
+  if (is_reserved_profile_id(input.id)) return fail(reserved_profile_id(input.id));
   return Unit{};
 }
 
@@ -87,7 +90,7 @@ AppResult<Profile> save_profile_body(const ProfileInput& input,
   put_profile(*profiles, profile);
   if (auto saved = save_profiles(*profiles); !saved) return fail(std::move(saved).error());
   if (secret && !secret->empty()) {
-    if (auto stored = secret_set(profile.id, *secret); !stored) {
+    if (auto stored = profile_secret_set(profile.id, *secret); !stored) {
       return fail(std::move(stored).error());
     }
   }
@@ -99,7 +102,7 @@ AppResult<Unit> delete_profile_body(const std::string& id) {
   if (!profiles) return fail(std::move(profiles).error());
   std::erase_if(*profiles, [&](const Profile& p) { return p.id == id; });
   if (auto saved = save_profiles(*profiles); !saved) return fail(std::move(saved).error());
-  return secret_delete(id);
+  return profile_secret_delete(id);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "lib/runtime.h"
 #include "profiles/config_dir.h"
-#include "profiles/secret_store.h"
+#include "profiles/profile_secret.h"
 #include "profiles/unicode_text.h"
 #include "ssh/known_hosts.h"
 #include "ssh/session_io.h"
@@ -443,7 +443,7 @@ asio::awaitable<AppResult<std::string>> connect_session(std::string profile_id,
                                                         std::shared_ptr<SshState> state) {
   auto profile = co_await run_blocking([&]() { return find_profile(profile_id); });
   if (!profile) co_return fail(std::move(profile).error());
-  SecretSource secrets = [](std::string_view id) { return secret_get(id); };
+  SecretSource secrets = [](std::string_view id) { return profile_secret_get(id); };
   // Named, not a temporary: GCC 12 destroys a temporary passed by value to a
   // coroutine inside a co_await expression twice.
   ConnectOptions options;

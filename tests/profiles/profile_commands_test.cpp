@@ -286,6 +286,40 @@ TEST_F(ProfileCommandsTest, DeleteFailsOnABrokenFileAndKeepsTheSecret) {
   EXPECT_EQ(*secret_get(pid), std::optional<std::string>("pw"));
 }
 
+// "ai-api-key" names the AI key's entry in the same credential service, so
+// no profile command may read, write or delete it as a profile's secret.
+TEST_F(ProfileCommandsTest, TheAiKeyEntryIsNeverAProfilesSecret) {
+  const std::string ai_key = "ai-key-" + prefix_;
+  ASSERT_TRUE(secret_set("ai-api-key", ai_key).ok());
+  struct Restore {
+    ~Restore() { (void)secret_delete("ai-api-key"); }
+  } restore;
+
+  // Saving under that id is refused before the file is touched, secret or not.
+  for (const char* extra : {R"({})", R"({"secret":"other"})"}) {
+    std::string args = input("ai-api-key", "n");
+    json with = json::parse(args);
+    with.update(json::parse(extra));
+    EXPECT_EQ(err("save_profile", with.dump()), "config error: reserved profile id: ai-api-key");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_.profiles_file()));
+
+  // A profile file edited by hand to hold that id: listed without a secret,
+  // deleted from the file while the AI key stays.
+  const std::string other = id("other");
+  Profile reserved{"ai-api-key", "r", "h", 22, "u", "password", std::nullopt};
+  Profile normal{other, "o", "h", 22, "u", "password", std::nullopt};
+  ASSERT_TRUE(save_profiles({reserved, normal}).ok());
+  json listed = json::parse(ok("list_profiles", "{}"));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["hasSecret"], false);
+  EXPECT_EQ(ok("delete_profile", R"({"id":"ai-api-key"})"), "null");
+  auto left = load_profiles();
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].id, other);
+  EXPECT_EQ(*secret_get("ai-api-key"), std::optional<std::string>(ai_key));
+}
+
 // Nothing secret reaches a file in the per-user folder, nor an answer.
 TEST_F(ProfileCommandsTest, SecretNeverReachesAFileOrAnAnswer) {
   const std::string secret = "s3cret-" + prefix_ + "-marker";

@@ -11,6 +11,7 @@
 
 #include "app/command_table.h"
 #include "lib/state_registry.h"
+#include "profiles/secret_store.h"
 #include "ssh/connect.h"
 #include "ssh_test_util.h"
 #include "support/dispatch_call.h"
@@ -305,23 +306,46 @@ TEST(SessionRace, BannerAndCloseOfAShellThatEndsAtOnceAreDelivered) {
   EXPECT_EQ(sink.events().back().name, "ssh-closed-" + *id);
 }
 
+// The per-user folder for one test: XDG_CONFIG_HOME points at a fresh
+// folder whose profiles.json holds the given profiles.
+class ScopedConfig {
+ public:
+  explicit ScopedConfig(const json& profiles) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
+    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    std::filesystem::create_directories(app_dir());
+    std::ofstream(app_dir() / "profiles.json") << profiles.dump();
+  }
+  ~ScopedConfig() {
+    if (old_) {
+      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  std::filesystem::path app_dir() const { return dir_.path() / "quarnel-shell"; }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> old_;
+};
+
+json password_profile_json(const std::string& id, const SshdServer& server) {
+  return {{"id", id},
+          {"name", "test"},
+          {"host", "127.0.0.1"},
+          {"port", server.port()},
+          {"username", server.user().name},
+          {"authType", "password"}};
+}
+
 // ssh_connect as the page calls it: the profile from profiles.json in the
 // per-user folder, the known-hosts store beside it.
 TEST_F(SessionTest, ConnectCommandUsesTheStoredProfile) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
     GTEST_SKIP() << "needs a Secret Service (run through scripts/test.sh)";
   }
-  TempDir config;
-  const std::string old = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  std::filesystem::create_directories(config.path() / "quarnel-shell");
-  json profiles = json::array({{{"id", "p1"},
-                                {"name", "test"},
-                                {"host", "127.0.0.1"},
-                                {"port", server_->port()},
-                                {"username", server_->user().name},
-                                {"authType", "password"}}});
-  std::ofstream(config.path() / "quarnel-shell" / "profiles.json") << profiles.dump();
+  ScopedConfig config(json::array({password_profile_json("p1", *server_)}));
 
   auto missing = answer(call("ssh_connect", {{"profileId", "p2"}, {"password", "x"}}));
   EXPECT_EQ(missing, "error: config error: profile not found: p2");
@@ -332,15 +356,26 @@ TEST_F(SessionTest, ConnectCommandUsesTheStoredProfile) {
   const std::string id = json::parse(ok).get<std::string>();
   ids_.push_back(id);
   EXPECT_TRUE(sink_.wait_output_contains(id, "$ "));
-  std::ifstream kh(config.path() / "quarnel-shell" / "known_hosts");
+  std::ifstream kh(config.app_dir() / "known_hosts");
   std::string line;
   std::getline(kh, line);
   EXPECT_EQ(line.rfind("[127.0.0.1]:" + std::to_string(server_->port()) + " ssh-ed25519 ", 0), 0u);
-  if (old.empty()) {
-    ::unsetenv("XDG_CONFIG_HOME");
-  } else {
-    ::setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+}
+
+// A profile whose id names the AI key's credential entry (a hand-edited
+// file) never gets the AI key as its password.
+TEST_F(SessionTest, ConnectCommandNeverSendsTheAiKeyAsAPassword) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "needs a Secret Service (run through scripts/test.sh)";
   }
+  ScopedConfig config(json::array({password_profile_json("ai-api-key", *server_)}));
+  // The AI key's entry holds what would log in, as a hostile server would
+  // hope: the server would see it.
+  ASSERT_TRUE(secret_set("ai-api-key", server_->user().password).ok());
+  auto refused = answer(call("ssh_connect", {{"profileId", "ai-api-key"}}));
+  (void)secret_delete("ai-api-key");
+  if (refused.size() == 38u) ids_.push_back(json::parse(refused).get<std::string>());
+  EXPECT_EQ(refused, "error: ssh error: no password stored for this profile");
 }
 
 }  // namespace
