@@ -42,6 +42,16 @@ export function saveFile(options: SaveOptions = {}): Promise<string | null> {
   return invoke<string | null>("dialog.save", { ...options });
 }
 
+/**
+ * Asks OK or Cancel in a native box through the page's window.confirm, which
+ * the host's page script answers with a promise (a plain browser's answers
+ * at once); resolves true only for OK.
+ */
+export function confirmAsync(text: string): Promise<boolean> {
+  const answer: unknown = window.confirm(text);
+  return Promise.resolve(answer as boolean | Promise<boolean>).then((ok) => ok === true);
+}
+
 /** Opens an http(s), mailto or tel URL in the system's default handler. */
 export function openUrl(url: string): Promise<null> {
   return invoke<null>("opener.open_url", { url });

@@ -197,6 +197,7 @@ export const enMessages = {
   "terminal.failed": "[connect failed: {error}]",
   "terminal.reconnecting": "Connection lost — reconnecting…",
   "terminal.reconnected": "[reconnected — a new shell session was started]",
+  "terminal.openLink": "Open this link in your browser?\n\n{url}",
 
   "editor.label": "Prompt",
   "editor.send": "Send",

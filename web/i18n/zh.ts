@@ -198,6 +198,7 @@ export const zhMessages: Record<MessageKey, string> = {
   "terminal.failed": "[连接失败：{error}]",
   "terminal.reconnecting": "连接已断开 — 正在重新连接…",
   "terminal.reconnected": "[已重新连接 — 已启动新的 shell 会话]",
+  "terminal.openLink": "在浏览器中打开此链接？\n\n{url}",
 
   "editor.label": "提示词",
   "editor.send": "发送",

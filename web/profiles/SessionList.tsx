@@ -2,6 +2,7 @@
 // to connect on double-click or from the row's menu (through the connect
 // guard), and owns the editor for "+ New" and Edit.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { confirmAsync } from "../host";
 import { useTranslate } from "../i18n";
 import { ContextMenu } from "../ui/ContextMenu";
 import { createConnectGuard } from "./connectGuard";
@@ -21,12 +22,6 @@ interface MenuState {
   x: number;
   y: number;
   profile: ProfileSummary;
-}
-
-/** The host's confirm answers with a promise; a plain browser's with a boolean. */
-function confirmAsync(text: string): Promise<boolean> {
-  const answer: unknown = window.confirm(text);
-  return Promise.resolve(answer as boolean | Promise<boolean>).then((ok) => ok === true);
 }
 
 export function SessionList({ onConnect, refreshKey = 0 }: SessionListProps) {

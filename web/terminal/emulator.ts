@@ -4,6 +4,8 @@
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+import { getLocale, translate } from "../i18n";
+import { createLinkHandler } from "./linkHandler";
 import type { TerminalLike } from "./terminalRegistry";
 import { attachWebglRenderer } from "./webglRenderer";
 
@@ -34,6 +36,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     fontFamily: TERMINAL_FONT_FAMILY,
     drawBoldTextInBrightColors: true,
     theme,
+    linkHandler: createLinkHandler((url) => translate(getLocale(), "terminal.openLink", { url })),
   });
   const fitAddon = new FitAddon();
   term.loadAddon(fitAddon);
