@@ -16,7 +16,7 @@ clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
 (cd web && npx prettier --check . >/dev/null)
 
 echo "== front-end unit tests"
-(cd web && npx tsc --noEmit -p . && npx vitest run)
+(cd web && node ../scripts/build-tldr-index && npx tsc --noEmit -p . && npx vitest run)
 
 # Runs a command inside its own D-Bus session with a fresh, unlocked keyring
 # (its files in a folder of its own, so no earlier keyring of this machine's

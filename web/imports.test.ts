@@ -19,7 +19,9 @@ const mayUse: Record<string, string[]> = {
   profiles: shared,
   terminal: [...shared, "profiles/types"],
   ai: shared,
-  shell: [...shared, "profiles", "terminal"],
+  settings: shared,
+  screensaver: shared,
+  shell: [...shared, "profiles", "terminal", "settings", "screensaver"],
 };
 
 const root = __dirname;

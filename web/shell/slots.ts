@@ -6,6 +6,8 @@ import { LoginDialog } from "../profiles/LoginDialog";
 import { ProfileEditor } from "../profiles/ProfileEditor";
 import { emptyProfileForm } from "../profiles/profileForm";
 import { SessionList } from "../profiles/SessionList";
+import { Screensaver } from "../screensaver/Screensaver";
+import { SettingsDialog } from "../settings/SettingsDialog";
 import { getTerminal } from "../terminal/terminalRegistry";
 import { TerminalView } from "../terminal/TerminalView";
 import { wrapForShell } from "../terminal/wrapForShell";
@@ -119,6 +121,8 @@ export const mountedSlots: AppSlots = {
   ProfileEditor,
   LoginDialog,
   TerminalView,
+  SettingsDialog,
+  Screensaver,
   terminals: { getTerminal, wrapForShell },
   emptyProfileForm,
 };
