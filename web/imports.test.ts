@@ -21,7 +21,8 @@ const mayUse: Record<string, string[]> = {
   ai: shared,
   settings: shared,
   screensaver: shared,
-  shell: [...shared, "profiles", "terminal", "settings", "screensaver"],
+  update: shared,
+  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update"],
 };
 
 const root = __dirname;

@@ -6,10 +6,17 @@ import { defineConfig } from "vitest/config";
 // VERSION file; the page reads it as APP_VERSION (lib/version.ts).
 const appVersion = readFileSync(new URL("../VERSION", import.meta.url), "utf8").trim();
 
+// The program's web page, shown in the About box and opened by the update
+// panel's "Download Installer"; a build setting.
+const productPageUrl = process.env.QUARNEL_PRODUCT_PAGE_URL ?? "https://shell.quarnel-lab.example/";
+
 export default defineConfig({
   plugins: [react()],
   clearScreen: false,
-  define: { __APP_VERSION__: JSON.stringify(appVersion) },
+  define: {
+    __APP_VERSION__: JSON.stringify(appVersion),
+    __PRODUCT_PAGE_URL__: JSON.stringify(productPageUrl),
+  },
   server: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",

@@ -8,6 +8,9 @@ import { emptyProfileForm } from "../profiles/profileForm";
 import { SessionList } from "../profiles/SessionList";
 import { Screensaver } from "../screensaver/Screensaver";
 import { SettingsDialog } from "../settings/SettingsDialog";
+import { AboutDialog } from "../update/AboutDialog";
+import { UpdateDialog } from "../update/UpdateDialog";
+import { checkUpdate } from "../update/updateApi";
 import { getTerminal } from "../terminal/terminalRegistry";
 import { TerminalView } from "../terminal/TerminalView";
 import { wrapForShell } from "../terminal/wrapForShell";
@@ -123,6 +126,9 @@ export const mountedSlots: AppSlots = {
   TerminalView,
   SettingsDialog,
   Screensaver,
+  AboutDialog,
+  UpdateDialog,
+  checkUpdate,
   terminals: { getTerminal, wrapForShell },
   emptyProfileForm,
 };

@@ -14,13 +14,4 @@ export interface TerminalTab {
   login?: LoginInput;
 }
 
-export type UpdateKind = "update" | "latest" | "throttled" | "failed";
-
-/** The answer of an update check. */
-export interface UpdateInfo {
-  kind: UpdateKind;
-  latestVersion?: string;
-  releaseDate?: string;
-  notesZh?: string;
-  notesEn?: string;
-}
+export type { UpdateInfo, UpdateKind } from "../update/updateApi";
