@@ -34,9 +34,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 with_keyring ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
-if [ -x tests/profiles/windows/run.sh ]; then
+if [ -x tests/files/windows/run.sh ]; then
   echo "== Windows credential store under wine"
-  bash tests/profiles/windows/run.sh
+  bash tests/files/windows/run.sh
 fi
 
 echo "== end-to-end tests"

@@ -2,15 +2,14 @@
 // where each profile's secret lives under the profile's id.
 #include "profiles/profile_commands.h"
 
-#include <uuid/uuid.h>
-
+#include "files/secret_store.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
+#include "lib/unicode_text.h"
+#include "lib/uuid.h"
 #include "profiles/profile_input.h"
 #include "profiles/profile_secret.h"
 #include "profiles/profile_store.h"
-#include "profiles/secret_store.h"
-#include "profiles/unicode_text.h"
 
 namespace quarnel::commands {
 
@@ -18,15 +17,6 @@ namespace {
 
 std::string compact(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-// A random version-4 UUID in its 36-character lower-case form.
-std::string new_profile_id() {
-  uuid_t uuid;
-  uuid_generate_random(uuid);
-  char text[37];
-  uuid_unparse_lower(uuid, text);
-  return std::string(text);
 }
 
 // Whether the credential store answers a secret for the id; a failed read
@@ -60,7 +50,7 @@ AppResult<Unit> validate(const ProfileInput& input) {
 
 Profile build_profile(const ProfileInput& input) {
   Profile p;
-  p.id = input.id.empty() ? new_profile_id() : input.id;
+  p.id = input.id.empty() ? new_uuid_v4() : input.id;
   p.name = std::string(trim_white_space(input.name));
   p.host = std::string(trim_white_space(input.host));
   p.port = input.port;

@@ -22,7 +22,4 @@ Result<std::vector<Profile>, std::string> parse_profiles_file(std::string_view t
 // no line break at the end. Fails when a field is not valid UTF-8.
 Result<std::string, std::string> write_profiles_file(const std::vector<Profile>& profiles);
 
-// A JSON string literal with only what JSON requires escaped.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace quarnel

@@ -1,6 +1,6 @@
 #include "profiles/profile_secret.h"
 
-#include "profiles/secret_store.h"
+#include "files/secret_store.h"
 
 namespace quarnel {
 

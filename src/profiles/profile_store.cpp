@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "profiles/atomic_file.h"
-#include "profiles/config_dir.h"
+#include "files/atomic_file.h"
+#include "files/config_dir.h"
+#include "lib/unicode_text.h"
 #include "profiles/profile_file.h"
-#include "profiles/unicode_text.h"
 
 namespace quarnel {
 

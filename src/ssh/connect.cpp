@@ -2,19 +2,18 @@
 
 #include <libssh/libssh.h>
 #include <netdb.h>
-#include <uuid/uuid.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fstream>
-#include <sstream>
 
+#include "files/atomic_file.h"
+#include "files/config_dir.h"
 #include "lib/runtime.h"
-#include "profiles/config_dir.h"
+#include "lib/unicode_text.h"
+#include "lib/uuid.h"
 #include "profiles/profile_secret.h"
-#include "profiles/unicode_text.h"
 #include "ssh/known_hosts.h"
 #include "ssh/session_io.h"
 
@@ -55,14 +54,6 @@ const char* kTimedOut = "connection timed out";
 std::string lib_error(ssh_session s) {
   const char* text = ssh_get_error(s);
   return text != nullptr && *text != '\0' ? text : "unknown error";
-}
-
-std::string new_uuid_v4() {
-  uuid_t uuid;
-  uuid_generate_random(uuid);
-  char text[37];
-  uuid_unparse_lower(uuid, text);
-  return text;
 }
 
 void init_libssh_once() {
@@ -220,18 +211,6 @@ asio::awaitable<int> until_done(ConnectionCore& core, int again, Call call) {
   }
 }
 
-std::string read_text_file(const std::string& path, int& err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    err = errno != 0 ? errno : ENOENT;
-    return {};
-  }
-  std::ostringstream out;
-  out << in.rdbuf();
-  err = 0;
-  return out.str();
-}
-
 // Whether a key file's text says that it is protected by a pass phrase.
 bool key_is_encrypted(const std::string& text) {
   if (text.find("ENCRYPTED") != std::string::npos) return true;  // PEM forms
@@ -249,11 +228,9 @@ bool key_is_encrypted(const std::string& text) {
 
 AppResult<ssh_key> load_private_key(const std::string& path,
                                     const std::optional<std::string>& pass) {
-  int err = 0;
-  std::string text = read_text_file(path, err);
-  if (err != 0) {
-    return fail(AppError::ssh("failed to load private key: " + AppError::io_errno(err).detail()));
-  }
+  auto read = read_whole_file(path);
+  if (!read) return fail(AppError::ssh("failed to load private key: " + read.error().detail()));
+  std::string text = std::move(read).value();
   ssh_key key = nullptr;
   int rc = ssh_pki_import_privkey_base64(text.c_str(), pass ? pass->c_str() : nullptr, nullptr,
                                          nullptr, &key);

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "app/command_table.h"
+#include "files/secret_store.h"
 #include "profiles/profile_store.h"
-#include "profiles/secret_store.h"
 #include "support/dispatch_call.h"
 #include "temp_home.h"
 

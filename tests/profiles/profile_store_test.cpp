@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "profiles/atomic_file.h"
-#include "profiles/config_dir.h"
+#include "files/atomic_file.h"
+#include "files/config_dir.h"
 #include "temp_home.h"
 
 namespace quarnel {

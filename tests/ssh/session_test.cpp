@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/command_table.h"
+#include "files/secret_store.h"
 #include "lib/state_registry.h"
-#include "profiles/secret_store.h"
 #include "ssh/connect.h"
 #include "ssh_test_util.h"
 #include "support/dispatch_call.h"

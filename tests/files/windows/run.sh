@@ -8,13 +8,18 @@ root=$(cd "$here/../../.." && pwd)
 out=$(mktemp -d /tmp/quarnel-wintest.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
+# The version header the build generates from VERSION.
+mkdir -p "$out/generated/lib"
+sed "s/@QUARNEL_VERSION@/$(head -n 1 "$root/VERSION")/" "$root/src/lib/version.h.in" \
+  > "$out/generated/lib/version.h"
+
 x86_64-w64-mingw32-g++-posix -static -std=c++20 -O1 -Wall -Wextra -Werror \
-  -I"$root/src" \
+  -I"$root/src" -I"$out/generated" \
   "$here/secret_store_windows_test.cpp" \
-  "$root/src/profiles/secret_store_windows.cpp" \
-  "$root/src/profiles/config_dir_windows.cpp" \
-  "$root/src/profiles/secret_entry.cpp" \
-  "$root/src/profiles/unicode_text.cpp" \
+  "$root/src/files/secret_store_windows.cpp" \
+  "$root/src/files/config_dir_windows.cpp" \
+  "$root/src/files/secret_entry.cpp" \
+  "$root/src/lib/unicode_text.cpp" \
   "$root/src/lib/app_error.cpp" \
   -ladvapi32 -lshell32 -lole32 -luuid \
   -o "$out/secret_store_windows_test.exe"

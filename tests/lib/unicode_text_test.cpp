@@ -1,4 +1,4 @@
-#include "profiles/unicode_text.h"
+#include "lib/unicode_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // collection. Limits and texts are the same as on Windows.
 #include <libsecret/secret.h>
 
-#include "profiles/secret_entry.h"
-#include "profiles/secret_store.h"
-#include "profiles/unicode_text.h"
+#include "files/secret_entry.h"
+#include "files/secret_store.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel {
 

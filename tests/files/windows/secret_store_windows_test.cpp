@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "profiles/config_dir.h"
-#include "profiles/secret_store.h"
-#include "profiles/secret_store_windows.h"
+#include "files/config_dir.h"
+#include "files/secret_store.h"
+#include "files/secret_store_windows.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "profiles/secret_entry.h"
-#include "profiles/secret_store.h"
-#include "profiles/secret_store_windows.h"
-#include "profiles/unicode_text.h"
+#include "files/secret_entry.h"
+#include "files/secret_store.h"
+#include "files/secret_store_windows.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel {
 

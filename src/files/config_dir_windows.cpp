@@ -7,7 +7,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "profiles/config_dir.h"
+#include "files/config_dir.h"
 
 namespace quarnel {
 

@@ -1,6 +1,6 @@
 // The credential store against the real Secret Service of the session bus
 // (gnome-keyring, started unlocked by the test runner).
-#include "profiles/secret_store.h"
+#include "files/secret_store.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>

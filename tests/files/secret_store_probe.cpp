@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "profiles/secret_store.h"
+#include "files/secret_store.h"
 
 int main(int argc, char** argv) {
   using namespace quarnel;

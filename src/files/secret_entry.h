@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/app_error.h"
+#include "lib/version.h"
 
 namespace quarnel::secret_entry {
 
@@ -18,7 +19,7 @@ inline constexpr std::size_t kMaxAliasOrCommentBytes = 256;
 inline constexpr std::size_t kMaxSecretUtf16Bytes = 2560;
 
 // The comment stored with an entry: names the writer; never read back.
-inline constexpr std::string_view kComment = "quarnel-shell 0.1.36 credential store";
+inline constexpr std::string_view kComment = "quarnel-shell " QUARNEL_VERSION " credential store";
 
 // The entry's target name: the user key, ".", the service name.
 std::string target_name(std::string_view user);

@@ -1,4 +1,4 @@
-#include "profiles/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +45,15 @@ int write_all(int fd, std::string_view content) {
   return 0;
 }
 
+// ".<name><suffix>". Built by appending: GCC 12 at -O2 and above reports a
+// false overlapping copy (-Wrestrict) for the same text built with "+".
+std::string temp_name(const std::filesystem::path& target, const char* suffix) {
+  std::string name = ".";
+  name.append(target.filename().string());
+  name.append(suffix);
+  return name;
+}
+
 // A fresh, exclusive temporary file next to the target: ".<name>.<random>.tmp".
 // Leading dot and the suffix keep it apart from the real files.
 Result<std::pair<int, std::filesystem::path>, int> create_temp(
@@ -53,7 +62,7 @@ Result<std::pair<int, std::filesystem::path>, int> create_temp(
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-    std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + suffix);
+    std::filesystem::path temp = target.parent_path() / temp_name(target, suffix);
     // 0666 before the umask, as a plain file creation would get.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair<int, std::filesystem::path>{fd, temp};

@@ -1,7 +1,7 @@
-#include "profiles/secret_entry.h"
+#include "files/secret_entry.h"
 
-#include "profiles/secret_store.h"
-#include "profiles/unicode_text.h"
+#include "files/secret_store.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel::secret_entry {
 

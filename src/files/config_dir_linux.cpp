@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "profiles/config_dir.h"
+#include "files/config_dir.h"
 
 namespace quarnel {
 
