@@ -2,8 +2,8 @@
 
 #include "ai/ai_key.h"
 #include "ai/chat_request.h"
+#include "files/secret_store.h"
 #include "lib/runtime.h"
-#include "profiles/secret_store.h"
 
 namespace quarnel {
 

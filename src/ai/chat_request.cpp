@@ -2,7 +2,7 @@
 
 #include "http/http_status.h"
 #include "lib/invoke.h"
-#include "profiles/unicode_text.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel {
 

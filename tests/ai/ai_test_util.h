@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ai/ai_key.h"
-#include "profiles/secret_store.h"
+#include "files/secret_store.h"
 #include "support/dispatch_call.h"
 
 namespace quarnel::test {
