@@ -4,32 +4,13 @@
 #include <array>
 #include <memory>
 
+#include "host/host_grants.h"
 #include "host/host_impl.h"
 #include "lib/runtime.h"
 
 namespace quarnel::host {
 
 namespace {
-
-// Host commands that exist but are not granted to the page.
-constexpr std::array<std::string_view, 16> kUngranted{{
-    "window.set_size",
-    "window.set_position",
-    "window.set_title",
-    "window.maximize",
-    "window.unmaximize",
-    "window.show",
-    "window.hide",
-    "window.set_fullscreen",
-    "window.set_decorations",
-    "window.set_always_on_top",
-    "window.center",
-    "window.set_min_size",
-    "window.set_max_size",
-    "webview.create_webview",
-    "opener.open_path",
-    "app.exit",
-}};
 
 // Commands of this host that are not part of the granted catalogue but belong
 // to the host layer itself.
@@ -175,7 +156,7 @@ void show_file_dialog(Host::Impl& s, const json& args, std::unique_ptr<BridgeRep
 
 void open_url(const json& args, std::unique_ptr<BridgeReply> reply) {
   std::string url = text_arg(args, "url");
-  if (!AppContext::url_in_opener_scope(url)) {
+  if (!url_in_opener_scope(url)) {
     reply->reject("Not allowed to open url " + url);
     return;
   }
@@ -289,8 +270,8 @@ void Host::Impl::run_host_command(const std::string& name, const json& args,
     reply->resolve("null");
     return;
   }
-  if (!context.is_granted(context.window.label, name)) {
-    if (std::find(kUngranted.begin(), kUngranted.end(), name) != kUngranted.end()) {
+  if (!is_granted(context.window.label, name)) {
+    if (is_ungranted(name)) {
       reply->reject(name + " not allowed on window " + context.window.label +
                     ": it is not in the application's granted commands");
     } else {

@@ -1,10 +1,10 @@
-#include "lib/app_context.h"
+#include "host/host_grants.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-namespace quarnel {
+namespace quarnel::host {
 
 namespace {
 
@@ -126,16 +126,40 @@ constexpr std::array<std::string_view, 102> kGranted{{
     "opener.reveal_item_in_dir",
 }};
 
-}  // namespace
+// Host commands that exist but are not granted to the page.
+constexpr std::array<std::string_view, 16> kUngranted{{
+    "window.set_size",
+    "window.set_position",
+    "window.set_title",
+    "window.maximize",
+    "window.unmaximize",
+    "window.show",
+    "window.hide",
+    "window.set_fullscreen",
+    "window.set_decorations",
+    "window.set_always_on_top",
+    "window.center",
+    "window.set_min_size",
+    "window.set_max_size",
+    "webview.create_webview",
+    "opener.open_path",
+    "app.exit",
+}};
 
-std::span<const std::string_view> granted_host_commands() { return kGranted; }
-
-bool AppContext::is_granted(std::string_view window_label, std::string_view command) const {
-  if (window_label != "main") return false;
-  return std::find(kGranted.begin(), kGranted.end(), command) != kGranted.end();
+template <std::size_t N>
+bool holds(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-bool AppContext::url_in_opener_scope(std::string_view url) {
+}  // namespace
+
+bool is_granted(std::string_view window_label, std::string_view command) {
+  return window_label == "main" && holds(kGranted, command);
+}
+
+bool is_ungranted(std::string_view command) { return holds(kUngranted, command); }
+
+bool url_in_opener_scope(std::string_view url) {
   constexpr std::array<std::string_view, 4> kPrefixes{"mailto:", "tel:", "http://", "https://"};
   std::string head(url.substr(0, 8));
   for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -143,4 +167,4 @@ bool AppContext::url_in_opener_scope(std::string_view url) {
                      [&](std::string_view p) { return std::string_view(head).starts_with(p); });
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::host
