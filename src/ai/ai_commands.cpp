@@ -2,21 +2,31 @@
 // body and answers the result or the error's display text.
 #include "ai/ai_commands.h"
 
+#include "ai/ai_settings.h"
 #include "ai/chat_command.h"
+#include "files/secret_store.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
 
 namespace quarnel::commands {
 
 CommandResult ai_get_config(Invoke&) {
-  return fail(std::string("ai_get_config is not available in this build"));
+  auto view = load_ai_config();
+  if (!view) return fail(error_to_string(std::move(view).error()));
+  return ai_config_view_json(*view);
 }
 
 CommandResult ai_save_config(Invoke& call) {
-  if (auto a = read_string_arg(call, "baseUrl"); !a) return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "model"); !a) return fail(std::move(a).error());
-  if (auto a = read_optional_string_arg(call, "apiKey"); !a) return fail(std::move(a).error());
-  return fail(std::string("ai_save_config is not available in this build"));
+  auto base_url = read_string_arg(call, "baseUrl");
+  if (!base_url) return fail(std::move(base_url).error());
+  auto model = read_string_arg(call, "model");
+  if (!model) return fail(std::move(model).error());
+  auto api_key = read_optional_string_arg(call, "apiKey");
+  if (!api_key) return fail(std::move(api_key).error());
+  auto saved = save_ai_config(*base_url, *model, *api_key);
+  if (api_key->has_value()) wipe_secret(**api_key);
+  if (!saved) return fail(error_to_string(std::move(saved).error()));
+  return std::string("null");
 }
 
 asio::awaitable<CommandResult> ai_chat(Invoke& call) {

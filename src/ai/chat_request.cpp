@@ -28,10 +28,14 @@ const json* at_pointer(const json& root, std::initializer_list<std::string_view>
 
 }  // namespace
 
-std::string chat_url(std::string_view base_url) {
+std::string trim_base_url(std::string_view base_url) {
   std::string_view base = trim_white_space(base_url);
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base) + "/chat/completions";
+  return std::string(base);
+}
+
+std::string chat_url(std::string_view base_url) {
+  return trim_base_url(base_url) + "/chat/completions";
 }
 
 std::string chat_body(const std::string& model, const std::vector<ChatMessage>& messages) {

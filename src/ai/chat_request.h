@@ -13,9 +13,12 @@
 
 namespace quarnel {
 
-// The base URL trimmed of Unicode white space, then of every trailing "/",
-// followed by "/chat/completions". Not checked: the HTTP client refuses what
-// it cannot use.
+// The base URL trimmed of Unicode white space, then of every trailing "/"
+// (white space before the final slashes stays). Also the stored form.
+std::string trim_base_url(std::string_view base_url);
+
+// trim_base_url followed by "/chat/completions". Not checked: the HTTP
+// client refuses what it cannot use.
 std::string chat_url(std::string_view base_url);
 
 // {"messages":[{"content":…,"role":…},…],"model":…,"stream":false}: compact,
