@@ -23,12 +23,18 @@ using TaskCommandFn = asio::awaitable<CommandResult> (*)(Invoke& call);
 // same value of that string argument start in arrival order and each
 // finishes before the next starts (one lane per value); a call without the
 // argument, or with a value that is not a string, goes in the lane of "".
+//
+// A named lane instead holds the calls of every command that names it: they
+// run one at a time in arrival order (commands that read and rewrite one
+// file whole).
 struct CallOrder {
   std::string_view lane_argument;
+  std::string_view lane;
 };
 
 inline constexpr CallOrder kUnordered{};
-constexpr CallOrder one_lane_per(std::string_view argument) { return CallOrder{argument}; }
+constexpr CallOrder one_lane_per(std::string_view argument) { return CallOrder{argument, {}}; }
+constexpr CallOrder one_lane(std::string_view lane) { return CallOrder{{}, lane}; }
 
 struct CommandSpec {
   std::string_view name;

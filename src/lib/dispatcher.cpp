@@ -25,6 +25,12 @@ std::string lane_key(const Invoke& call, std::string_view argument) {
   return std::string();
 }
 
+// The named lanes, apart from the per-argument ones so the two never meet.
+OrderedLanes& named_lanes() {
+  static OrderedLanes* lanes = new OrderedLanes();
+  return *lanes;
+}
+
 }  // namespace
 
 const CommandSpec* find_command(CommandTable table, std::string_view name) {
@@ -45,7 +51,10 @@ bool dispatch_command(CommandTable table, Invoke&& call) {
   auto owned = std::make_shared<Invoke>(std::move(call));
   TaskCommandFn fn = spec->task;
   std::string_view argument = spec->order.lane_argument;
-  if (!argument.empty()) {
+  if (!spec->order.lane.empty()) {
+    named_lanes().spawn(std::string(spec->order.lane),
+                        [owned, fn]() { return run_task(owned, fn); });
+  } else if (!argument.empty()) {
     OrderedLanes::shared().spawn(lane_key(*owned, argument),
                                  [owned, fn]() { return run_task(owned, fn); });
   } else {

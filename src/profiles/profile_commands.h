@@ -9,6 +9,8 @@ namespace quarnel::commands {
 // command interface.
 CommandTable profile_command_specs();
 
+// The bodies, which may wait on the credential store; the table runs them
+// off the thread that received the call.
 CommandResult list_profiles(Invoke& call);
 CommandResult save_profile(Invoke& call);
 CommandResult delete_profile(Invoke& call);

@@ -38,7 +38,8 @@ TEST(DispatcherTest, TableHoldsTheSixteenCommands) {
   for (size_t i = 0; i < 16; ++i) EXPECT_EQ(command_table()[i].name, names[i]);
   int sync = 0;
   for (const auto& spec : command_table()) sync += spec.sync != nullptr ? 1 : 0;
-  EXPECT_EQ(sync, 6);
+  // The profile commands wait on the credential store, so they run as tasks.
+  EXPECT_EQ(sync, 3);
 }
 
 TEST(DispatcherTest, UnknownAndMiscasedNamesAreNotHandled) {
