@@ -1,6 +1,6 @@
-// The four SFTP commands. Each reads its arguments, then runs its work on a
-// strand of its own (the SFTP client's executor) with an SFTP session that it
-// alone holds and drops when it ends.
+// The four SFTP commands. Each reads its arguments, then runs its work on the
+// strand of its session's connection (the SFTP client's executor) with an
+// SFTP session that it alone holds and drops when it ends.
 #include "sftp/sftp_commands.h"
 
 #include <asio/co_spawn.hpp>
@@ -28,14 +28,24 @@ using TaskResult = std::optional<CommandResult>;
 
 CommandResult error_result(AppError&& e) { return fail(error_to_string(std::move(e))); }
 
-asio::awaitable<CommandResult> on_own_strand(asio::awaitable<TaskResult> task) {
-  auto strand = asio::make_strand(Runtime::get().executor());
-  TaskResult result = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
-  co_return std::move(*result);
-}
-
 std::shared_ptr<SshState> ssh_state(const Invoke& call) {
   return call.state != nullptr ? call.state->get<SshState>() : nullptr;
+}
+
+// The work runs on the strand of the session's connection, where every call
+// on its channel has to run anyway, so no packet hops between strands. An id
+// that is not in the table gets a strand of its own (the session's opening
+// then fails with "session not found").
+asio::any_io_executor task_executor(const std::shared_ptr<SshState>& state, const std::string& id) {
+  auto connection = state ? session_connection(*state, id) : nullptr;
+  if (connection) return connection->executor();
+  return asio::make_strand(Runtime::get().executor());
+}
+
+asio::awaitable<CommandResult> on_session_strand(asio::any_io_executor ex,
+                                                 asio::awaitable<TaskResult> task) {
+  TaskResult result = co_await asio::co_spawn(ex, std::move(task), asio::use_awaitable);
+  co_return std::move(*result);
 }
 
 asio::awaitable<TaskResult> list_task(std::shared_ptr<SshState> state, std::string id,
@@ -83,7 +93,10 @@ asio::awaitable<CommandResult> sftp_list(Invoke& call) {
   if (!id) co_return fail(std::move(id).error());
   auto path = read_string_arg(call, "path");
   if (!path) co_return fail(std::move(path).error());
-  co_return co_await on_own_strand(list_task(ssh_state(call), std::move(*id), std::move(*path)));
+  auto state = ssh_state(call);
+  auto ex = task_executor(state, *id);
+  co_return co_await on_session_strand(
+      std::move(ex), list_task(std::move(state), std::move(*id), std::move(*path)));
 }
 
 asio::awaitable<CommandResult> sftp_canonicalize(Invoke& call) {
@@ -91,8 +104,10 @@ asio::awaitable<CommandResult> sftp_canonicalize(Invoke& call) {
   if (!id) co_return fail(std::move(id).error());
   auto path = read_string_arg(call, "path");
   if (!path) co_return fail(std::move(path).error());
-  co_return co_await on_own_strand(
-      canonicalize_task(ssh_state(call), std::move(*id), std::move(*path)));
+  auto state = ssh_state(call);
+  auto ex = task_executor(state, *id);
+  co_return co_await on_session_strand(
+      std::move(ex), canonicalize_task(std::move(state), std::move(*id), std::move(*path)));
 }
 
 asio::awaitable<CommandResult> sftp_download(Invoke& call) {
@@ -102,8 +117,11 @@ asio::awaitable<CommandResult> sftp_download(Invoke& call) {
   if (!remote) co_return fail(std::move(remote).error());
   auto local = read_string_arg(call, "localPath");
   if (!local) co_return fail(std::move(local).error());
-  co_return co_await on_own_strand(
-      download_task(ssh_state(call), std::move(*id), std::move(*remote), std::move(*local)));
+  auto state = ssh_state(call);
+  auto ex = task_executor(state, *id);
+  co_return co_await on_session_strand(
+      std::move(ex),
+      download_task(std::move(state), std::move(*id), std::move(*remote), std::move(*local)));
 }
 
 asio::awaitable<CommandResult> sftp_upload(Invoke& call) {
@@ -117,8 +135,11 @@ asio::awaitable<CommandResult> sftp_upload(Invoke& call) {
   auto name = sftp::local_file_name(*local);
   if (!name) co_return error_result(AppError::ssh("invalid local file name"));
   std::string remote_path = sftp::upload_remote_path(*remote_dir, *name);
-  co_return co_await on_own_strand(
-      upload_task(ssh_state(call), std::move(*id), std::move(*local), std::move(remote_path)));
+  auto state = ssh_state(call);
+  auto ex = task_executor(state, *id);
+  co_return co_await on_session_strand(
+      std::move(ex),
+      upload_task(std::move(state), std::move(*id), std::move(*local), std::move(remote_path)));
 }
 
 }  // namespace quarnel::commands

@@ -2,6 +2,8 @@
 
 #include <libssh/libssh.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
@@ -82,6 +84,14 @@ bool set_options(ssh_session s, const std::string& host, std::uint16_t port, int
          ssh_options_set(s, SSH_OPTIONS_FD, &fd) == SSH_OK;
 }
 
+// Small packets (keystrokes, SFTP requests, window adjustments) go out at
+// once instead of waiting for the peer's delayed acknowledgement of the last
+// one. A failure only costs latency, so it is ignored.
+void set_no_delay(asio::ip::tcp::socket& sock) {
+  int one = 1;
+  (void)::setsockopt(sock.native_handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 // Resolution runs on the blocking pool; the wait for it is bounded by the
 // deadline, and a late answer is dropped.
 asio::awaitable<std::optional<Result<std::vector<asio::ip::tcp::endpoint>, AppError>>>
@@ -143,6 +153,7 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
     last = ec;
   }
   if (!connected) co_return fail(AppError::ssh_protocol(last.message()));
+  set_no_delay(sock);
 
   // The SSH transport on the connected socket.
   ssh_session s = ssh_new();

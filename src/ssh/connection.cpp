@@ -124,8 +124,18 @@ void ConnectionCore::keep_non_blocking() {
 // read on one channel can deliver another channel's data), so after each
 // call the waiters are woken if packets were processed, as after a pump.
 // Waking only then keeps idle waiters from waking each other in turn.
+//
+// A packet that libssh only queued (see disconnect() below) is sent by one
+// poll round right here when the socket can take it, which saves a keystroke
+// or an SFTP request the trip through the reactor; the flusher loop takes over
+// only when the socket is full.
 void ConnectionCore::after_io() {
   if (!started_ || dead_) return;
+  if (!flushing_ && write_pending() && event_ != nullptr) {
+    ssh_event_dopoll(event_, 0);
+    check_alive();
+    if (dead_) return;
+  }
   if (counter_.in_packets != notified_packets_) {
     notified_packets_ = counter_.in_packets;
     note_received();
@@ -503,6 +513,8 @@ SshConnection::~SshConnection() {
   asio::post(core->strand(), [core]() { core->drop("closed"); });
 }
 
+asio::any_io_executor SshConnection::executor() const { return core_->strand(); }
+
 bool SshConnection::alive() const {
   // Read from other threads only as a hint; the strand holds the truth.
   return core_ && !core_->dead();
@@ -609,14 +621,17 @@ SshChannel::~SshChannel() {
 asio::awaitable<Result<std::size_t, std::string>> SshChannel::read_some(
     std::span<std::uint8_t> buf) {
   auto core = core_;
-  co_return co_await detail::run_on(core_->connection()->strand(), read_here(std::move(core), buf));
+  const auto& strand = core_->connection()->strand();
+  if (strand.running_in_this_thread()) co_return co_await read_here(std::move(core), buf);
+  co_return co_await detail::run_on(strand, read_here(std::move(core), buf));
 }
 
 asio::awaitable<Result<Unit, std::string>> SshChannel::write_all(
     std::span<const std::uint8_t> data) {
   auto core = core_;
-  co_return co_await detail::run_on(core_->connection()->strand(),
-                                    write_here(std::move(core), data));
+  const auto& strand = core_->connection()->strand();
+  if (strand.running_in_this_thread()) co_return co_await write_here(std::move(core), data);
+  co_return co_await detail::run_on(strand, write_here(std::move(core), data));
 }
 
 asio::awaitable<void> SshChannel::close() {

@@ -7,7 +7,8 @@
 // socket, with libssh in non-blocking mode) and by timers; nothing polls with
 // sleeps. The public calls below may be awaited from any coroutine on the
 // runtime: they hop to the connection's strand and back to the caller's
-// executor.
+// executor. Awaited from the connection's own strand they run in place,
+// without a hop.
 //
 // Ownership: `SshConnection` is shared (std::shared_ptr). The session table
 // holds one share, a session's I/O task another, and every open
@@ -18,6 +19,7 @@
 // This layer knows nothing of sessions, events or the page.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
@@ -96,6 +98,10 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 
   // False once the connection has ended (dropped, disconnected, lost).
   bool alive() const;
+
+  // The connection's strand. Work that talks to the connection a lot (an
+  // SFTP transfer) runs here, so its channel calls need no hop.
+  asio::any_io_executor executor() const;
 
   // For this module's own use (the shell channel, tests).
   const std::shared_ptr<detail::ConnectionCore>& core() const { return core_; }

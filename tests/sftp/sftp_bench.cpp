@@ -1,13 +1,15 @@
 // Throughput and memory of SFTP transfers over loopback: the program's
 // download and upload of a 1 GiB file on a live session of a private sshd,
 // beside OpenSSH's sftp client in batch mode with the same cipher. Prints
-// figures; it is not a test. Run as root (the sshd fixture needs it):
-//   build/tests/sftp/sftp_bench [size-in-MiB]
+// figures (min / median / max of interleaved runs); it is not a test. Run as
+// root (the sshd fixture needs it):
+//   build/tests/sftp/sftp_bench [size-in-MiB [runs]]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -92,9 +94,48 @@ Figure openssh(const test::SshdServer& server, const std::string& cipher, const 
   return f;
 }
 
-void print(const char* what, const Figure& f, double mib) {
-  std::printf("  %-34s %8.2f s  %8.1f MiB/s  peak %7.1f MiB%s\n", what, f.seconds, mib / f.seconds,
-              f.peak_kib / 1024.0, f.ok ? "" : "  (FAILED)");
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// min / median / max of a column of figures.
+std::string spread(std::vector<double> v, const char* format) {
+  std::sort(v.begin(), v.end());
+  char buf[160];
+  std::snprintf(buf, sizeof buf, format, v.front(), median_of(v), v.back());
+  return buf;
+}
+
+struct Column {
+  std::vector<Figure> runs;
+  std::vector<double> rates(double mib) const {
+    std::vector<double> out;
+    for (const auto& f : runs) out.push_back(mib / f.seconds);
+    return out;
+  }
+  std::vector<double> peaks() const {
+    std::vector<double> out;
+    for (const auto& f : runs) out.push_back(f.peak_kib / 1024.0);
+    return out;
+  }
+  bool ok() const {
+    return std::all_of(runs.begin(), runs.end(), [](const Figure& f) { return f.ok; });
+  }
+};
+
+void print(const char* what, const Column& c, double mib) {
+  std::printf("  %-20s %s  peak %s%s\n", what,
+              spread(c.rates(mib), "%7.1f / %7.1f / %7.1f MiB/s").c_str(),
+              spread(c.peaks(), "%6.1f / %6.1f / %6.1f MiB").c_str(), c.ok() ? "" : "  (FAILED)");
+}
+
+// The per-run ratio of speeds, ours/theirs.
+void print_ratio(const char* what, const Column& ours, const Column& theirs) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < ours.runs.size(); ++i)
+    r.push_back(theirs.runs[i].seconds / ours.runs[i].seconds);
+  std::printf("  %-34s %s\n", what, spread(r, "%.2f / %.2f / %.2f").c_str());
 }
 
 }  // namespace
@@ -102,6 +143,7 @@ void print(const char* what, const Figure& f, double mib) {
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   TempDir tmp;
   test::SshdServer server;
   fs::path remote = user_folder("sftp-bench");
@@ -118,37 +160,43 @@ int main(int argc, char** argv) {
   if (std::regex_search(log, m, std::regex("client->server cipher: (\\S+)"))) cipher = m[1];
 
   const fs::path local = tmp.path() / "big.bin";
-  Figure down = ours(session, "sftp_download",
-                     {{"sessionId", session.id()},
-                      {"remotePath", (remote / "big.bin").string()},
-                      {"localPath", local.string()}});
-  Figure upl = ours(
-      session, "sftp_upload",
-      {{"sessionId", session.id()}, {"localPath", local.string()}, {"remoteDir", up.string()}});
-  const bool same = file_sha256(up / "big.bin") == file_sha256(remote / "big.bin");
-
   fs::path get_batch = tmp.path() / "get.batch";
   fs::path put_batch = tmp.path() / "put.batch";
   std::ofstream(get_batch) << "get " << (remote / "big.bin").string() << " "
                            << (tmp.path() / "openssh.bin").string() << "\n";
   std::ofstream(put_batch) << "put " << local.string() << " " << (up / "openssh.bin").string()
                            << "\n";
-  Figure odown = openssh(server, cipher, get_batch);
-  Figure oup = openssh(server, cipher, put_batch);
+  Column down, odown, upl, oup;
+  bool same = true;
+  // Interleaved, so a busy moment of the machine hurts both sides alike.
+  for (int run = 0; run < runs; ++run) {
+    down.runs.push_back(ours(session, "sftp_download",
+                             {{"sessionId", session.id()},
+                              {"remotePath", (remote / "big.bin").string()},
+                              {"localPath", local.string()}}));
+    odown.runs.push_back(openssh(server, cipher, get_batch));
+    upl.runs.push_back(ours(
+        session, "sftp_upload",
+        {{"sessionId", session.id()}, {"localPath", local.string()}, {"remoteDir", up.string()}}));
+    oup.runs.push_back(openssh(server, cipher, put_batch));
+    same = same && file_sha256(up / "big.bin") == file_sha256(remote / "big.bin");
+  }
 
-  std::printf("SFTP over loopback, %llu MiB, cipher %s\n", static_cast<unsigned long long>(mib),
-              cipher.c_str());
-  print("program download", down, static_cast<double>(mib));
-  print("OpenSSH sftp get", odown, static_cast<double>(mib));
-  print("program upload", upl, static_cast<double>(mib));
-  print("OpenSSH sftp put", oup, static_cast<double>(mib));
-  std::printf("  download ratio (program/OpenSSH): %.2f\n", odown.seconds / down.seconds);
-  std::printf("  upload ratio (program/OpenSSH):   %.2f\n", oup.seconds / upl.seconds);
+  const double size = static_cast<double>(mib);
+  std::printf("SFTP over loopback to real files, %llu MiB, cipher %s, %d interleaved runs\n",
+              static_cast<unsigned long long>(mib), cipher.c_str(), runs);
+  std::printf("figures: min / median / max\n");
+  print("program download", down, size);
+  print("OpenSSH sftp get", odown, size);
+  print("program upload", upl, size);
+  print("OpenSSH sftp put", oup, size);
+  print_ratio("download ratio (program/OpenSSH):", down, odown);
+  print_ratio("upload ratio (program/OpenSSH):", upl, oup);
   std::printf("  round trip identical: %s\n", same ? "yes" : "NO");
   std::printf(
       "  (program peak: growth of this process's resident size during the transfer;\n"
       "   OpenSSH peak: the sftp process's maximum resident size)\n");
   fs::remove_all(remote);
   fs::remove_all(up);
-  return down.ok && upl.ok && same ? 0 : 1;
+  return down.ok() && upl.ok() && same ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 // Connecting and authenticating against a private OpenSSH server.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
@@ -76,6 +79,20 @@ TEST_F(ConnectTest, PasswordLoginRegistersTheSessionAndNamesItsEvents) {
   EXPECT_NE(state_->session_connection(*id), nullptr);
   // The shell's first prompt arrives as the session's output event.
   EXPECT_TRUE(sink_.wait_output_contains(*id, "$ "));
+}
+
+// Without no-delay, small packets (a keystroke, an SFTP read request) wait
+// for the server's delayed acknowledgement of the previous one.
+TEST_F(ConnectTest, TheConnectionSocketSendsSmallPacketsAtOnce) {
+  auto id = connect(test::password_profile(*server_), server_->user().password, secret_of({}));
+  ASSERT_TRUE(id) << format_app_error(id.error());
+  auto conn = state_->session_connection(*id);
+  ASSERT_NE(conn, nullptr);
+  const int fd = ssh_get_fd(conn->core()->session());
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+  EXPECT_NE(on, 0);
 }
 
 TEST_F(ConnectTest, PasswordComesFromTheArgumentElseTheStore) {
