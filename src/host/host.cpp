@@ -22,55 +22,13 @@ constexpr std::size_t kHeldBytesLimit = 64u << 20;
 // How much event script one drain turn evaluates before yielding to the loop.
 constexpr std::size_t kScriptBatchBytes = 1u << 20;
 
-// A payload that is a JSON array of byte values ("[104,105]", an output
-// event's) as a JavaScript string literal of those bytes as characters. The
-// array text is 3.5 times the bytes, and the page parses an array literal far
-// more slowly than a string it turns back into the same array. Anything but a
-// compact array of integers 0-255 without leading zeros gives false.
-bool byte_array_literal(std::string_view json, std::string& out) {
-  if (json.size() < 2 || json.front() != '[' || json.back() != ']') return false;
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.clear();
-  out.reserve(json.size() / 2 + 2);
-  out += '"';
-  std::size_t i = 1;
-  const std::size_t end = json.size() - 1;
-  if (i == end) {
-    out += '"';
-    return true;
-  }
-  for (;;) {
-    if (i == end || json[i] < '0' || json[i] > '9') return false;
-    unsigned value = 0;
-    std::size_t digits = 0;
-    while (i < end && json[i] >= '0' && json[i] <= '9') {
-      value = value * 10 + static_cast<unsigned>(json[i] - '0');
-      ++i;
-      if (++digits > 3) return false;
-    }
-    if (value > 255 || (digits > 1 && json[i - digits] == '0')) return false;
-    if (value >= 0x20 && value < 0x7f && value != '"' && value != '\\') {
-      out += static_cast<char>(value);
-    } else {
-      out += "\\x";
-      out += kHex[value >> 4];
-      out += kHex[value & 15];
-    }
-    if (i == end) break;
-    if (json[i] != ',') return false;
-    ++i;
-  }
-  out += '"';
-  return true;
-}
-
-// One event's call of the page script, appended to `script`.
-void append_delivery(std::string& script, const std::string& name, const std::string& payload) {
-  std::string text;
-  if (byte_array_literal(payload, text)) {
-    script += "window.__QUARNEL_HOST__.__deliverBytes(\"" + name + "\"," + text + ");";
+// One event's call of the page script, added to `script`.
+void append_delivery(DeliveryScript& script, const PendingEvent& event) {
+  if (event.bytes) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(event.payload.data());
+    script.add_bytes(event.name, std::span<const std::uint8_t>(p, event.payload.size()));
   } else {
-    script += "window.__QUARNEL_HOST__.__deliver(\"" + name + "\"," + payload + ");";
+    script.add_json(event.name, event.payload);
   }
 }
 
@@ -324,12 +282,12 @@ void Host::Impl::handle_bridge_message(std::string& text, std::unique_ptr<Bridge
 
 // ---- events ----
 
-bool Host::Impl::emit(std::string_view name, std::string payload) {
-  if (!is_valid_event_name(name)) return false;
+bool Host::Impl::emit(PendingEvent event) {
+  if (!is_valid_event_name(event.name)) return false;
   bool schedule = false;
   {
     std::lock_guard lock(outbox_mutex);
-    outbox.push_back({std::string(name), std::move(payload)});
+    outbox.push_back(std::move(event));
     schedule = !drain_scheduled;
     drain_scheduled = true;
   }
@@ -345,8 +303,10 @@ bool Host::Impl::emit(std::string_view name, std::string payload) {
   return true;
 }
 
+// Everything emitted so far, up to about kScriptBatchBytes of script, goes
+// to the page in one script: each session's output in one call.
 void Host::Impl::drain_outbox() {
-  std::string script;
+  DeliveryScript script;
   for (;;) {
     PendingEvent next;
     {
@@ -369,26 +329,26 @@ void Host::Impl::drain_outbox() {
       next = std::move(outbox.front());
       outbox.pop_front();
     }
-    deliver(next.name, next.payload, script);
+    deliver(next, script);
   }
-  if (!script.empty()) run_script(script);
+  if (!script.empty()) run_script(script.take());
 }
 
-void Host::Impl::deliver(const std::string& name, const std::string& payload, std::string& script) {
-  auto it = listeners.find(name);
+void Host::Impl::deliver(PendingEvent& event, DeliveryScript& script) {
+  auto it = listeners.find(event.name);
   if (it != listeners.end() && it->second > 0) {
-    append_delivery(script, name, payload);
+    append_delivery(script, event);
     return;
   }
-  if (ever_listened.count(name) != 0) return;  // its listeners are gone: nobody wants it
-  auto [entry, fresh] = held.try_emplace(name);
-  if (fresh) held_order.push_back(name);
-  held_bytes += payload.size();
-  entry->second.push_back(payload);
+  if (ever_listened.count(event.name) != 0) return;  // its listeners are gone: nobody wants it
+  auto [entry, fresh] = held.try_emplace(event.name);
+  if (fresh) held_order.push_back(event.name);
+  held_bytes += event.payload.size();
+  entry->second.push_back(std::move(event));
   while (held_bytes > kHeldBytesLimit && !held_order.empty()) {
     auto oldest = held.find(held_order.front());
     if (oldest != held.end()) {
-      for (const auto& p : oldest->second) held_bytes -= p.size();
+      for (const auto& e : oldest->second) held_bytes -= e.payload.size();
       held.erase(oldest);
     }
     held_order.pop_front();
@@ -401,14 +361,14 @@ void Host::Impl::add_listener(const std::string& name) {
   auto it = held.find(name);
   if (it == held.end()) return;
   // First listener: hand over what was held, in order, before anything newer.
-  std::string script;
-  for (const auto& payload : it->second) {
-    held_bytes -= payload.size();
-    append_delivery(script, name, payload);
+  DeliveryScript script;
+  for (const auto& event : it->second) {
+    held_bytes -= event.payload.size();
+    append_delivery(script, event);
   }
   held.erase(it);
   std::erase(held_order, name);
-  run_script(script);
+  run_script(script.take());
 }
 
 void Host::Impl::remove_listener(const std::string& name) {
@@ -430,7 +390,7 @@ void Host::Impl::request_close() {
     destroy_window();
     return;
   }
-  emit(kCloseRequestedEvent, "null");
+  emit(PendingEvent{std::string(kCloseRequestedEvent), "null"});
 }
 
 void Host::Impl::destroy_window() {
@@ -448,7 +408,12 @@ Host::Host(const AppContext& context, const StateRegistry& state, CommandTable c
 Host::~Host() = default;
 
 bool Host::emit(std::string_view name, std::string payload_json) {
-  return impl_->emit(name, std::move(payload_json));
+  return impl_->emit(PendingEvent{std::string(name), std::move(payload_json)});
+}
+
+bool Host::emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
+  const auto* p = reinterpret_cast<const char*>(bytes.data());
+  return impl_->emit(PendingEvent{std::string(name), std::string(p, bytes.size()), true});
 }
 
 void Host::set_ack_handler(AckHandler handler) {

@@ -44,6 +44,9 @@ class Host final : public EventSink {
   int run();
 
   bool emit(std::string_view name, std::string payload_json) override;
+  // Carried to the page as bytes (Base64 in the page script), never as the
+  // JSON array text.
+  bool emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) override;
 
   // Receives the page's acknowledgements of processed event data.
   void set_ack_handler(AckHandler handler);

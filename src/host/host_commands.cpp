@@ -208,7 +208,19 @@ bool is_window_query(const std::string& name) {
   return std::find(kQueries.begin(), kQueries.end(), name) != kQueries.end();
 }
 
-// The test variant's commands: emit an event from a worker thread, and read
+asio::awaitable<void> emit_all(EventSink* sink, std::shared_ptr<std::vector<PendingEvent>> events) {
+  for (PendingEvent& e : *events) {
+    if (e.bytes) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(e.payload.data());
+      sink->emit_bytes(e.name, std::span<const std::uint8_t>(p, e.payload.size()));
+    } else {
+      sink->emit(e.name, std::move(e.payload));
+    }
+  }
+  co_return;
+}
+
+// The test variant's commands: emit events from a worker thread, and read
 // or answer the message dialog that is showing.
 bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
                       std::unique_ptr<BridgeReply>& reply) {
@@ -222,6 +234,33 @@ bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
           sink->emit(event, std::move(payload));
           co_return;
         }(sink, std::move(event), std::move(payload)));
+    reply->resolve("null");
+    return true;
+  }
+  if (name == "test.emit_sequence") {
+    // Each item {event, bytes: [..]} goes out as a byte event, any other
+    // {event, payload} as a JSON one, in order, from one worker task.
+    auto events = std::make_shared<std::vector<PendingEvent>>();
+    const json list = args.is_object() && args.contains("events") ? args["events"] : json();
+    for (const json& item : list.is_array() ? list : json::array()) {
+      PendingEvent e{text_arg(item, "event"), {}, false};
+      const bool bytes = item.is_object() && item.contains("bytes") && item["bytes"].is_array();
+      if (bytes) {
+        for (const json& b : item["bytes"]) {
+          if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+            reply->reject("bytes must be integers 0 to 255");
+            return true;
+          }
+          e.payload.push_back(static_cast<char>(b.get<std::uint64_t>()));
+        }
+        e.bytes = true;
+      } else {
+        e.payload =
+            to_json_text(item.is_object() && item.contains("payload") ? item["payload"] : json());
+      }
+      events->push_back(std::move(e));
+    }
+    spawn_detached(emit_all(s.event_sink, std::move(events)));
     reply->resolve("null");
     return true;
   }
@@ -296,7 +335,7 @@ void Host::Impl::run_host_command(const std::string& name, const json& args,
   if (name == "event.emit" || name == "event.emit_to") {
     std::string event = text_arg(args, "event");
     json payload = args.is_object() && args.contains("payload") ? args["payload"] : json();
-    if (!emit(event, to_json_text(payload))) {
+    if (!emit(PendingEvent{event, to_json_text(payload)})) {
       reply->reject("invalid event name: " + event);
       return;
     }

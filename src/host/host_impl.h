@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/delivery_script.h"
 #include "host/host.h"
 
 namespace quarnel::host {
@@ -37,9 +38,12 @@ class BridgeReply {
   JSCContext* context_;
 };
 
+// An event on its way to the page: a JSON payload, or (bytes) the raw bytes
+// of a byte-array payload.
 struct PendingEvent {
   std::string name;
   std::string payload;
+  bool bytes = false;
 };
 
 struct Host::Impl {
@@ -69,7 +73,7 @@ struct Host::Impl {
   // Main thread only.
   std::unordered_map<std::string, int> listeners;
   std::unordered_set<std::string> ever_listened;
-  std::unordered_map<std::string, std::deque<std::string>> held;
+  std::unordered_map<std::string, std::deque<PendingEvent>> held;
   std::size_t held_bytes = 0;
   std::deque<std::string> held_order;  // names in the order they were first held
 
@@ -86,9 +90,9 @@ struct Host::Impl {
   void handle_bridge_message(std::string& text, std::unique_ptr<BridgeReply> reply);
   void run_host_command(const std::string& name, const json& args,
                         std::unique_ptr<BridgeReply> reply);
-  bool emit(std::string_view name, std::string payload);
+  bool emit(PendingEvent event);
   void drain_outbox();
-  void deliver(const std::string& name, const std::string& payload, std::string& script);
+  void deliver(PendingEvent& event, DeliveryScript& script);
   void add_listener(const std::string& name);
   void remove_listener(const std::string& name);
   void request_close();

@@ -1,7 +1,7 @@
 // Injected into the page before its own scripts run. It is the page's side
-// of the host: window.__QUARNEL_HOST__ with invoke, listen and ack; the URL
-// opener's click takeover; window.alert and window.confirm on native message
-// boxes; and the drag region that moves the frameless window.
+// of the host: window.__QUARNEL_HOST__ with invoke, listen, listenBytes and
+// ack; the URL opener's click takeover; window.alert and window.confirm on
+// native message boxes; and the drag region that moves the frameless window.
 (() => {
   if (window.__QUARNEL_HOST__) return;
   const channel = window.webkit.messageHandlers.quarnel;
@@ -20,17 +20,19 @@
     });
   }
 
-  const handlers = new Map(); // event name -> Map(id -> handler)
+  // event name -> Map(id -> { handler, bytes }); a bytes handler takes the
+  // joined output of several events at once (a chunk, see deliverBytes).
+  const handlers = new Map();
   let nextId = 1;
 
-  async function listen(event, handler) {
+  async function addListener(event, handler, bytes) {
     const id = nextId++;
     let named = handlers.get(event);
     if (!named) {
       named = new Map();
       handlers.set(event, named);
     }
-    named.set(id, handler);
+    named.set(id, { handler, bytes });
     try {
       await invoke("event.listen", { event });
     } catch (e) {
@@ -50,24 +52,93 @@
     };
   }
 
-  function deliver(event, payload) {
-    const named = handlers.get(event);
-    if (!named) return;
-    for (const [id, handler] of Array.from(named)) {
-      try {
-        handler({ event, id, payload });
-      } catch (e) {
-        console.error(e);
-      }
+  const listen = (event, handler) => addListener(event, handler, false);
+  const listenBytes = (event, handler) => addListener(event, handler, true);
+
+  function call(handler, arg) {
+    try {
+      handler(arg);
+    } catch (e) {
+      console.error(e);
     }
   }
 
-  // A byte array sent as a string of those bytes as characters (shorter and
-  // quicker to parse than an array literal): listeners get the array itself.
-  function deliverBytes(event, text) {
-    const payload = [];
-    for (let i = 0; i < text.length; i++) payload.push(text.charCodeAt(i));
-    deliver(event, payload);
+  function deliver(event, payload) {
+    const named = handlers.get(event);
+    if (!named) return;
+    for (const [id, entry] of Array.from(named)) {
+      call(entry.handler, entry.bytes ? arrayChunk(payload) : { event, id, payload });
+    }
+  }
+
+  // Decodes Base64 into `target` (which it fills exactly).
+  const decodeInto =
+    typeof Uint8Array.prototype.setFromBase64 === "function"
+      ? (target, text) => target.setFromBase64(text)
+      : (target, text) => {
+          const binary = atob(text);
+          for (let i = 0; i < binary.length; i++) target[i] = binary.charCodeAt(i);
+        };
+
+  // The bytes of one or more events as one run, kept as Base64 until a
+  // listener copies them out. copyTo(target, from) copies from byte `from`
+  // on, as much as fits, and gives the count; it stops on a whole Base64
+  // group (3 bytes) unless it reaches the end, so `from` is always 0, a
+  // multiple of 3 or the end.
+  function base64Chunk(text, length) {
+    return {
+      length,
+      copyTo(target, from) {
+        let n = Math.min(target.length, length - from);
+        if (from + n < length) n -= n % 3;
+        if (n <= 0) return 0;
+        const first = (from / 3) * 4;
+        const last = from + n === length ? text.length : ((from + n) / 3) * 4;
+        decodeInto(target.subarray(0, n), text.slice(first, last));
+        return n;
+      },
+    };
+  }
+
+  // The same shape over a plain array of byte values.
+  function arrayChunk(values) {
+    const length = Array.isArray(values) ? values.length : 0;
+    return {
+      length,
+      copyTo(target, from) {
+        const n = Math.min(target.length, length - from);
+        for (let i = 0; i < n; i++) target[i] = values[from + i];
+        return Math.max(n, 0);
+      },
+    };
+  }
+
+  // The byte events of one name from one drain turn: their bytes joined as
+  // Base64 and each event's length. Bytes listeners take the run at once;
+  // every other listener gets each event's payload as an array of numbers,
+  // in order.
+  function deliverBytes(event, text, lengths) {
+    const named = handlers.get(event);
+    if (!named) return;
+    let total = 0;
+    for (const n of lengths) total += n;
+    let decoded = null;
+    const entries = Array.from(named);
+    for (const [, entry] of entries) {
+      if (entry.bytes) call(entry.handler, base64Chunk(text, total));
+    }
+    for (const [id, entry] of entries) {
+      if (entry.bytes) continue;
+      if (decoded === null) {
+        decoded = new Uint8Array(total);
+        base64Chunk(text, total).copyTo(decoded, 0);
+      }
+      let at = 0;
+      for (const n of lengths) {
+        call(entry.handler, { event, id, payload: Array.from(decoded.subarray(at, at + n)) });
+        at += n;
+      }
+    }
   }
 
   function ack(event, bytes) {
@@ -78,6 +149,7 @@
     value: Object.freeze({
       invoke,
       listen,
+      listenBytes,
       ack,
       __deliver: deliver,
       __deliverBytes: deliverBytes,

@@ -69,27 +69,13 @@ std::size_t SshState::size() {
 }
 
 std::string output_payload(const std::uint8_t* data, std::size_t len) {
-  std::string out;
-  out.reserve(2 + len * 4);
-  out.push_back('[');
-  char digits[4];
-  for (std::size_t i = 0; i < len; ++i) {
-    if (i != 0) out.push_back(',');
-    unsigned v = data[i];
-    int n = 0;
-    if (v >= 100) digits[n++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) digits[n++] = static_cast<char>('0' + (v / 10) % 10);
-    digits[n++] = static_cast<char>('0' + v % 10);
-    out.append(digits, static_cast<std::size_t>(n));
-  }
-  out.push_back(']');
-  return out;
+  return byte_array_json(std::span<const std::uint8_t>(data, len));
 }
 
 void emit_output_event(EventSink* events, std::string_view name, const std::uint8_t* data,
                        std::size_t len) {
   if (events == nullptr) return;
-  (void)events->emit(name, output_payload(data, len));
+  (void)events->emit_bytes(name, std::span<const std::uint8_t>(data, len));
 }
 
 void emit_closed_event(EventSink* events, std::string_view name, std::string_view reason) {

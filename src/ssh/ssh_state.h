@@ -60,8 +60,8 @@ inline std::optional<SessionHandle> remove_session(SshState& s, const std::strin
   return s.remove_session(id);
 }
 
-// The two session events. Output: the bytes as "[1,2,3]"; closed: the reason
-// as a JSON string. Failed emits are ignored.
+// The two session events. Output: the bytes, a byte-array event ("[1,2,3]"
+// as JSON); closed: the reason as a JSON string. Failed emits are ignored.
 void emit_output_event(EventSink* events, std::string_view name, const std::uint8_t* data,
                        std::size_t len);
 void emit_closed_event(EventSink* events, std::string_view name, std::string_view reason);

@@ -1,8 +1,9 @@
 // Benchmark: our SSH session beside OpenSSH's own client, against a private
-// sshd on loopback. Prints figures; not a test.
+// sshd on loopback. Prints figures (min / median / max of interleaved runs,
+// three unless the first argument says otherwise); not a test.
 //   throughput of 256 MiB of shell output through the session to a counting
-//   event sink (JSON payloads included), the round trip of one keystroke,
-//   and the connect time.
+//   event sink, the round trip of one keystroke (into the session's queue,
+//   and through the dispatcher's ssh_write command), and the connect time.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,29 +16,31 @@
 #include <string>
 #include <vector>
 
+#include "lib/state_registry.h"
 #include "ssh/connect.h"
 #include "ssh_test_util.h"
+#include "support/dispatch_call.h"
 
 using namespace quarnel;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Counts output bytes (elements of each "[..]" payload), acknowledges them
+// Counts output bytes (of each byte event), acknowledges them
 // at once, and lets a waiter see a given count or the closed event.
 class CountingSink : public EventSink {
  public:
   AckHandler ack;
-  bool emit(std::string_view name, std::string payload) override {
+  bool emit(std::string_view name, std::string) override {
     if (name.substr(0, 11) == "ssh-closed-") {
       std::lock_guard lock(m_);
       closed_ = true;
       cv_.notify_all();
-      return true;
     }
-    std::uint64_t n = payload.size() > 2 ? 1 : 0;
-    for (char c : payload) n += c == ',';
-
+    return true;
+  }
+  bool emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) override {
+    const std::uint64_t n = bytes.size();
     if (ack) ack(name, n);
     std::lock_guard lock(m_);
     bytes_ += n;
@@ -96,126 +99,205 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-}  // namespace
+// min / median / max of a figure over the runs.
+struct Spread {
+  std::vector<double> v;
+  void add(double x) { v.push_back(x); }
+  double min() const { return *std::min_element(v.begin(), v.end()); }
+  double max() const { return *std::max_element(v.begin(), v.end()); }
+  double mid() const { return median(v); }
+};
 
-int main() {
-  test::SshdServer server(test::SshdServer::Options{0, {}, "INFO"});
-  test::TempDir dir;
-  auto state = std::make_shared<SshState>();
+std::string spread_text(const Spread& s, double scale, const char* unit) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%8.1f / %8.1f / %8.1f %s", s.min() * scale, s.mid() * scale,
+                s.max() * scale, unit);
+  return buf;
+}
+
+struct Bench {
+  test::SshdServer& server;
+  std::shared_ptr<SshState> state;
+  StateRegistry registry;
   CountingSink sink;
-  sink.ack = make_output_ack_handler(state);
   ConnectOptions options;
-  options.known_hosts = dir.path() / "known_hosts";
-  const Profile profile = test::key_profile(server, server.keys().rsa_path);
-  const std::string ssh = "ssh -q -i " + server.keys().rsa_path.string() +
-                          " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-                          " -o BatchMode=yes -c chacha20-poly1305@openssh.com -p " +
-                          std::to_string(server.port()) + " " + server.user().name + "@127.0.0.1";
-  const std::uint64_t total = 256ull << 20;
+  Profile profile;
+  std::string ssh;
 
-  // Connect time.
-  std::vector<double> ours_connect, theirs_connect;
+  AppResult<std::string> connect() {
+    return test::run_sync(connect_profile(profile, std::nullopt, std::nullopt,
+                                          test::secret_of(std::nullopt), options, &sink, state));
+  }
+};
+
+// The median of 10 connects: ours to a running shell, ssh to 'true' and exit.
+bool connect_run(Bench& b, Spread& ours, Spread& theirs) {
+  std::vector<double> o, t;
   for (int i = 0; i < 10; ++i) {
     auto t0 = Clock::now();
-    auto id = test::run_sync(connect_profile(profile, std::nullopt, std::nullopt,
-                                             test::secret_of(std::nullopt), options, &sink, state));
-    ours_connect.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    auto id = b.connect();
+    o.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     if (!id) {
       std::printf("connect failed: %s\n", format_app_error(id.error()).c_str());
-      return 1;
+      return false;
     }
-    test::end_session_with(*state, *id);
-    sink.wait_closed();
-    sink.reset();
-    theirs_connect.push_back(seconds_of(ssh + " true"));
+    test::end_session_with(*b.state, *id);
+    b.sink.wait_closed();
+    b.sink.reset();
+    t.push_back(seconds_of(b.ssh + " true"));
   }
+  ours.add(median(o));
+  theirs.add(median(t));
+  return true;
+}
 
-  // Throughput: 256 MiB of shell output, in raw mode.
-  auto id = test::run_sync(connect_profile(profile, std::nullopt, std::nullopt,
-                                           test::secret_of(std::nullopt), options, &sink, state));
-  if (!id) return 1;
-  send_text(*state, *id, "stty raw -echo\n");
+// 256 MiB of shell output in raw mode: ours to the counting sink, then ssh
+// -T and ssh -tt to /dev/null.
+bool throughput_run(Bench& b, std::uint64_t total, Spread& ours, Spread& t, Spread& tt) {
+  auto id = b.connect();
+  if (!id) return false;
+  send_text(*b.state, *id, "stty raw -echo\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  sink.reset();
+  b.sink.reset();
   auto t0 = Clock::now();
-  send_text(*state, *id, "head -c " + std::to_string(total) + " /dev/zero; exit\n");
-  sink.wait_closed();
-  const double ours_secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  const std::uint64_t got = sink.bytes();
-  sink.reset();
-  const double theirs_t =
-      seconds_of(ssh + " -T 'head -c " + std::to_string(total) + " /dev/zero' > /dev/null");
-  const double theirs_tt = seconds_of(ssh + " -tt 'stty raw -echo; head -c " +
-                                      std::to_string(total) + " /dev/zero' > /dev/null");
+  send_text(*b.state, *id, "head -c " + std::to_string(total) + " /dev/zero; exit\n");
+  b.sink.wait_closed();
+  ours.add(std::chrono::duration<double>(Clock::now() - t0).count());
+  if (b.sink.bytes() < total)
+    std::printf("  (ours received only %llu bytes)\n",
+                static_cast<unsigned long long>(b.sink.bytes()));
+  b.sink.reset();
+  t.add(seconds_of(b.ssh + " -T 'head -c " + std::to_string(total) + " /dev/zero' > /dev/null"));
+  tt.add(seconds_of(b.ssh + " -tt 'stty raw -echo; head -c " + std::to_string(total) +
+                    " /dev/zero' > /dev/null"));
+  return true;
+}
 
-  // Keystroke round trip: one byte written, its echo received.
-  id = test::run_sync(connect_profile(profile, std::nullopt, std::nullopt,
-                                      test::secret_of(std::nullopt), options, &sink, state));
-  if (!id) return 1;
-  send_text(*state, *id, "stty raw -echo; exec cat\n");
+// One byte written to a remote `cat`, its echo received; 200 times. Through
+// the session's queue directly, and through the dispatcher's ssh_write
+// command as the page calls it.
+bool echo_run(Bench& b, Spread& direct, Spread& dispatched) {
+  auto id = b.connect();
+  if (!id) return false;
+  send_text(*b.state, *id, "stty raw -echo; exec cat\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::vector<double> ours_rtt;
+  std::vector<double> d, c;
+  const json args = {{"sessionId", *id}, {"data", json::array({107})}};
   for (int i = 0; i < 200; ++i) {
-    const std::uint64_t before = sink.bytes();
+    std::uint64_t before = b.sink.bytes();
     auto k0 = Clock::now();
-    send_text(*state, *id, "k");
-    sink.wait_bytes(before + 1);
-    ours_rtt.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
+    send_text(*b.state, *id, "k");
+    b.sink.wait_bytes(before + 1);
+    d.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
+    before = b.sink.bytes();
+    k0 = Clock::now();
+    auto started = test::start_command("ssh_write", args, &b.registry, &b.sink);
+    b.sink.wait_bytes(before + 1);
+    c.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
+    started.answer.wait();
   }
-  test::end_session_with(*state, *id);
-  sink.wait_closed();
+  test::end_session_with(*b.state, *id);
+  b.sink.wait_closed();
+  direct.add(median(d));
+  dispatched.add(median(c));
+  return true;
+}
 
-  std::vector<double> theirs_rtt;
-  {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return 1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      std::string cmd = "exec " + ssh + " -tt 'stty raw -echo; exec cat'";
-      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    // Wait for the remote cat: send a byte until one comes back.
-    char c = 'k';
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    (void)!::write(to_child[1], &c, 1);
-    (void)!::read(from_child[0], &c, 1);
-    for (int i = 0; i < 200; ++i) {
-      auto k0 = Clock::now();
-      c = 'k';
-      if (::write(to_child[1], &c, 1) != 1 || ::read(from_child[0], &c, 1) != 1) break;
-      theirs_rtt.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
-    }
+// The same through `ssh -tt` on pipes.
+bool openssh_echo_run(Bench& b, Spread& theirs) {
+  int to_child[2], from_child[2];
+  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return false;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
     ::close(to_child[1]);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
     ::close(from_child[0]);
+    std::string cmd = "exec " + b.ssh + " -tt 'stty raw -echo; exec cat'";
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // Wait for the remote cat: send a byte until one comes back.
+  char c = 'k';
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  (void)!::write(to_child[1], &c, 1);
+  (void)!::read(from_child[0], &c, 1);
+  std::vector<double> rtt;
+  for (int i = 0; i < 200; ++i) {
+    auto k0 = Clock::now();
+    c = 'k';
+    if (::write(to_child[1], &c, 1) != 1 || ::read(from_child[0], &c, 1) != 1) break;
+    rtt.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
+  }
+  ::close(to_child[1]);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  ::close(from_child[0]);
+  if (rtt.empty()) return false;
+  theirs.add(median(rtt));
+  return true;
+}
+
+// The per-run ratio ours/theirs of two spreads.
+Spread ratio(const Spread& ours, const Spread& theirs) {
+  Spread r;
+  for (std::size_t i = 0; i < ours.v.size() && i < theirs.v.size(); ++i)
+    r.add(ours.v[i] / theirs.v[i]);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  test::SshdServer server(test::SshdServer::Options{0, {}, "INFO"});
+  test::TempDir dir;
+  Bench b{server, std::make_shared<SshState>(), {}, {}, {}, {}, {}};
+  b.registry.manage(b.state);
+  b.sink.ack = make_output_ack_handler(b.state);
+  b.options.known_hosts = dir.path() / "known_hosts";
+  b.profile = test::key_profile(server, server.keys().rsa_path);
+  b.ssh = "ssh -q -i " + server.keys().rsa_path.string() +
+          " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+          " -o BatchMode=yes -c chacha20-poly1305@openssh.com -p " +
+          std::to_string(server.port()) + " " + server.user().name + "@127.0.0.1";
+  const std::uint64_t total = 256ull << 20;
+
+  Spread oc, tc, ot, tt_t, tt_tt, od, odisp, te;
+  for (int run = 0; run < runs; ++run) {
+    if (!connect_run(b, oc, tc) || !throughput_run(b, total, ot, tt_t, tt_tt) ||
+        !echo_run(b, od, odisp) || !openssh_echo_run(b, te))
+      return 1;
   }
 
   const double mib = static_cast<double>(total) / (1 << 20);
-  std::printf("cipher chacha20-poly1305@openssh.com, loopback, libssh %s\n", ssh_version(0));
+  auto rate = [&](const Spread& secs) {
+    Spread r;
+    for (double x : secs.v) r.add(mib / x);
+    return r;
+  };
+  std::printf("cipher chacha20-poly1305@openssh.com, loopback, libssh %s, %d interleaved runs\n",
+              ssh_version(0), runs);
+  std::printf("figures: min / median / max over the runs\n");
   std::printf("throughput, 256 MiB of shell output (pty, raw mode):\n");
-  std::printf("  ours (to a counting event sink, JSON payloads) %8.1f MiB/s  (%llu bytes)\n",
-              mib / ours_secs, static_cast<unsigned long long>(got));
-  std::printf("  ssh -T  (no pty) to /dev/null                  %8.1f MiB/s  ratio ours/ssh %.2f\n",
-              mib / theirs_t, theirs_t / ours_secs);
-  std::printf("  ssh -tt (pty, raw) to /dev/null                %8.1f MiB/s  ratio ours/ssh %.2f\n",
-              mib / theirs_tt, theirs_tt / ours_secs);
-  if (!theirs_rtt.empty()) {
-    std::printf("keystroke round trip (median of %zu): ours %.0f us, ssh -tt %.0f us, ratio %.2f\n",
-                ours_rtt.size(), median(ours_rtt) * 1e6, median(theirs_rtt) * 1e6,
-                median(ours_rtt) / median(theirs_rtt));
-  }
-  std::printf(
-      "connect (median of 10, RSA key): ours %.1f ms (to a running shell), ssh %.1f ms "
-      "(to 'true' and exit), ratio %.2f\n",
-      median(ours_connect) * 1e3, median(theirs_connect) * 1e3,
-      median(ours_connect) / median(theirs_connect));
+  std::printf("  ours (counting event sink, byte events) %s\n",
+              spread_text(rate(ot), 1, "MiB/s").c_str());
+  std::printf("  ssh -T  (no pty) to /dev/null           %s  ratio ours/ssh %s\n",
+              spread_text(rate(tt_t), 1, "MiB/s").c_str(),
+              spread_text(ratio(tt_t, ot), 1, "").c_str());
+  std::printf("  ssh -tt (pty, raw) to /dev/null         %s  ratio ours/ssh %s\n",
+              spread_text(rate(tt_tt), 1, "MiB/s").c_str(),
+              spread_text(ratio(tt_tt, ot), 1, "").c_str());
+  std::printf("keystroke round trip (median of 200 per run):\n");
+  std::printf("  ours, into the session's queue          %s  ratio to ssh %s\n",
+              spread_text(od, 1e6, "us").c_str(), spread_text(ratio(od, te), 1, "").c_str());
+  std::printf("  ours, through the ssh_write command     %s  ratio to ssh %s\n",
+              spread_text(odisp, 1e6, "us").c_str(), spread_text(ratio(odisp, te), 1, "").c_str());
+  std::printf("  ssh -tt                                 %s\n", spread_text(te, 1e6, "us").c_str());
+  std::printf("connect (median of 10 per run, RSA key; ours to a running shell, ssh to 'true'):\n");
+  std::printf("  ours %s, ssh %s, ratio %s\n", spread_text(oc, 1e3, "ms").c_str(),
+              spread_text(tc, 1e3, "ms").c_str(), spread_text(ratio(oc, tc), 1, "").c_str());
   return 0;
 }

@@ -150,6 +150,63 @@ describe("events", () => {
     }
   });
 
+  it("carries byte events as bytes: every listener gets each payload in order, none lost at the 64 KiB and 1 MiB turns", async () => {
+    // Built in the page: arrays of a million numbers would crawl through WebDriver.
+    const got = (await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const host = window.__QUARNEL_HOST__;
+       const sizes = [256, 0, 65535, 65536, 65537, 1048576 + 1, 3, 1];
+       let seed = 7;
+       const payloads = sizes.map((n) => Array.from({ length: n }, (_, i) =>
+         n === 256 ? i : (seed = (seed * 1103515245 + 12345) % 2147483648) % 256));
+       const total = sizes.reduce((a, b) => a + b, 0);
+       const arrays = [];
+       const joined = new Uint8Array(total);
+       let copied = 0;
+       const log = [];
+       let small = true;
+       const finish = () => {
+         const want = payloads.flat();
+         const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+         done(JSON.stringify({
+           arrays: arrays.length === payloads.length && arrays.every((a, i) => same(a, payloads[i])),
+           sizes: arrays.map((a) => a.length),
+           bytes: copied === total && same(Array.from(joined), want),
+           log,
+         }));
+       };
+       Promise.all([
+         host.listen("e2e-bytes-run", (e) => {
+           arrays.push(e.payload);
+           if (arrays.length === payloads.length) log.push("arrays done");
+           if (arrays.length === payloads.length && copied === total) finish();
+         }),
+         host.listenBytes("e2e-bytes-run", (chunk) => {
+           // Small targets first, so the pieces cut through Base64 groups.
+           for (let from = 0; from < chunk.length; ) {
+             const room = small ? 7 : joined.length - copied;
+             small = !small;
+             const n = chunk.copyTo(joined.subarray(copied, copied + room), from);
+             from += n;
+             copied += n;
+           }
+           if (arrays.length === payloads.length && copied === total) finish();
+         }),
+         host.listen("e2e-bytes-mark", () => log.push("mark after " + arrays.length)),
+       ]).then(() => host.invoke("test.emit_sequence", { events: [
+         ...payloads.slice(0, 3).map((bytes) => ({ event: "e2e-bytes-run", bytes })),
+         { event: "e2e-bytes-mark", payload: 1 },
+         ...payloads.slice(3).map((bytes) => ({ event: "e2e-bytes-run", bytes })),
+       ] }));`,
+    )) as string;
+    expect(JSON.parse(got)).toEqual({
+      arrays: true,
+      sizes: [256, 0, 65535, 65536, 65537, 1048577, 3, 1],
+      bytes: true,
+      log: ["mark after 3", "arrays done"],
+    });
+  });
+
   it("holds events emitted before the first listener and delivers them in order", async () => {
     await app.invoke("test.emit", { event: "e2e-early", payload: 1 });
     await app.invoke("test.emit", { event: "e2e-early", payload: 2 });

@@ -2,7 +2,7 @@
 // that reaches the remote pty, a dropped connection that the tab survives by
 // reconnecting, and a flood of output that must neither freeze the page nor
 // grow the program's memory without bound, and that Ctrl+C interrupts at once.
-import { chmodSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -12,6 +12,9 @@ import { startProxy, startSshd, type Proxy, type TestSshd } from "./sshd";
 import {
   ACTIVE_TERM_JS,
   PROMPT,
+  MiB,
+  appMemory,
+  showMemory as show,
   createPasswordProfile,
   openProfile,
   screenText,
@@ -62,44 +65,6 @@ async function remoteSize(d: WebDriver, marker: string): Promise<{ rows: number;
   return { rows: Number(m[1]), cols: Number(m[2]) };
 }
 
-/**
- * The processes of the running app: everything (but the driver) that runs with
- * the harness's private HOME, which the app passes on to its WebKit web and
- * network processes. Gives each one's PSS and their sum, in bytes.
- */
-interface MemorySample {
-  pss: number;
-  parts: { name: string; pss: number }[];
-}
-
-function appMemory(home: string): MemorySample {
-  const wanted = `HOME=${home}\0`;
-  let pss = 0;
-  const parts: MemorySample["parts"] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const env = readFileSync(`/proc/${entry}/environ`, "latin1");
-      if (!(env.startsWith(wanted) || env.includes(`\0${wanted}`))) continue;
-      const exe = readlinkSync(`/proc/${entry}/exe`);
-      if (exe.endsWith("/WebKitWebDriver")) continue;
-      const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, "latin1");
-      const kb = /^Pss:\s+(\d+) kB/m.exec(rollup);
-      if (!kb) continue;
-      parts.push({ name: exe.split("/").pop()!, pss: Number(kb[1]) * 1024 });
-      pss += Number(kb[1]) * 1024;
-    } catch {
-      // gone meanwhile, or not readable
-    }
-  }
-  return { pss, parts };
-}
-
-const MiB = 1024 * 1024;
-const show = (m: MemorySample) =>
-  `${(m.pss / MiB).toFixed(0)} MiB (` +
-  m.parts.map((p) => `${p.name} ${(p.pss / MiB).toFixed(0)}`).join(", ") +
-  ")";
 /**
  * How long output already under way may still arrive after Ctrl+C: the page
  * may hold 1 MiB unacknowledged and the channel's window 2 MiB more, and the

@@ -1,5 +1,7 @@
 // Helpers shared by the terminal tests: reading the active terminal's text,
-// waiting for a pattern on it, typing into it and filling the profile editor.
+// waiting for a pattern on it, typing into it, filling the profile editor and
+// sampling the app's memory.
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { TEST_PASSWORD, TEST_USER } from "./sshd";
 
@@ -106,3 +108,43 @@ export async function openProfile(driver: WebDriver, name: string) {
   await driver.actions().doubleClick(row).perform();
   return waitForScreen(driver, PROMPT);
 }
+
+/**
+ * The processes of the running app: everything (but the driver) that runs with
+ * the harness's private HOME, which the app passes on to its WebKit web and
+ * network processes. Gives each one's PSS and their sum, in bytes.
+ */
+export interface MemorySample {
+  pss: number;
+  parts: { name: string; pss: number }[];
+}
+
+export function appMemory(home: string): MemorySample {
+  const wanted = `HOME=${home}\0`;
+  let pss = 0;
+  const parts: MemorySample["parts"] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const env = readFileSync(`/proc/${entry}/environ`, "latin1");
+      if (!(env.startsWith(wanted) || env.includes(`\0${wanted}`))) continue;
+      const exe = readlinkSync(`/proc/${entry}/exe`);
+      if (exe.endsWith("/WebKitWebDriver")) continue;
+      const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, "latin1");
+      const kb = /^Pss:\s+(\d+) kB/m.exec(rollup);
+      if (!kb) continue;
+      parts.push({ name: exe.split("/").pop()!, pss: Number(kb[1]) * 1024 });
+      pss += Number(kb[1]) * 1024;
+    } catch {
+      // gone meanwhile, or not readable
+    }
+  }
+  return { pss, parts };
+}
+
+export const MiB = 1024 * 1024;
+
+export const showMemory = (m: MemorySample) =>
+  `${(m.pss / MiB).toFixed(0)} MiB (` +
+  m.parts.map((p) => `${p.name} ${(p.pss / MiB).toFixed(0)}`).join(", ") +
+  ")";

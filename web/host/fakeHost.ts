@@ -1,6 +1,6 @@
 // A fake host for unit tests: commands answered by handlers the test gives,
 // events the test emits, and a record of every call.
-import { setHostBridge, type HostBridge } from "./bridge";
+import { arrayChunk, setHostBridge, type ByteChunk, type HostBridge } from "./bridge";
 
 type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -9,6 +9,7 @@ export interface FakeHost {
   acks: { event: string; bytes: number }[];
   /** Answers a command; a handler that throws rejects the call with the thrown value. */
   on(cmd: string, handler: CommandHandler): void;
+  /** Byte listeners get an array payload as one chunk. */
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
   restore(): void;
@@ -17,6 +18,12 @@ export interface FakeHost {
 export function installFakeHost(): FakeHost {
   const handlers = new Map<string, CommandHandler>();
   const listeners = new Map<string, Set<(e: { payload: unknown }) => void>>();
+  const add = (event: string, handler: (e: { payload: unknown }) => void) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return () => void listeners.get(event)?.delete(handler);
+  };
   const fake: FakeHost = {
     calls: [],
     acks: [],
@@ -35,10 +42,10 @@ export function installFakeHost(): FakeHost {
       return handler(args);
     },
     async listen(event, handler) {
-      let set = listeners.get(event);
-      if (!set) listeners.set(event, (set = new Set()));
-      set.add(handler);
-      return () => void listeners.get(event)?.delete(handler);
+      return add(event, handler);
+    },
+    async listenBytes(event, handler: (chunk: ByteChunk) => void) {
+      return add(event, (e) => handler(arrayChunk(e.payload as number[])));
     },
     ack: (event, bytes) => void fake.acks.push({ event, bytes }),
   };

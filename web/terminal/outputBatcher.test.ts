@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ByteChunk } from "../host";
 import { OUTPUT_WRITE_BYTES, OutputBatcher } from "./outputBatcher";
 
 let writes: Uint8Array[];
@@ -44,7 +45,7 @@ describe("output batching", () => {
     expect(writes).toEqual([new Uint8Array([0, 104, 255, 105]), new Uint8Array([1, 2])]);
   });
 
-  it("splits a flood at event boundaries into writes of at most the limit, in order", () => {
+  it("splits a flood into full writes of the limit, in order, whatever the event sizes", () => {
     const sizes = [300, 17_000, 1, 40_000, 16_384, 9_000, 70_000, 5, 100];
     let start = 0;
     const all: number[] = [];
@@ -54,22 +55,41 @@ describe("output batching", () => {
       all.push(...e);
       batcher.push(e);
     }
-    // The last two go out as a small write that keeps the buffer; an event
-    // larger than that buffer still goes out whole after it.
-    batcher.flush();
-    batcher.push(event(70_000, start));
-    all.push(...event(70_000, start));
     batcher.flush();
     expect(joined()).toEqual(all);
-    // Full writes go out at once; only events larger than the limit exceed it.
+    // Every write but the last is full; none is larger.
+    const total = sizes.reduce((a, b) => a + b, 0);
+    const full = Math.floor(total / OUTPUT_WRITE_BYTES);
     expect(writes.map((w) => w.length)).toEqual([
-      300 + 17_000 + 1 + 40_000,
-      16_384 + 9_000,
-      70_000,
-      5 + 100,
-      70_000,
+      ...Array<number>(full).fill(OUTPUT_WRITE_BYTES),
+      total - full * OUTPUT_WRITE_BYTES,
     ]);
-    expect(writes.filter((w) => w.length > OUTPUT_WRITE_BYTES)).toHaveLength(2);
+    parseAll();
+    expect(acks.reduce((a, b) => a + b, 0)).toBe(all.length);
+  });
+
+  it("copies chunks that stop on 3-byte groups whole across the 64 KiB boundaries", () => {
+    // Like the host's Base64 chunks: a piece that does not reach the end
+    // stops on a multiple of 3 bytes, so up to 2 bytes of a buffer stay free.
+    const grouped = (values: number[]): ByteChunk => ({
+      length: values.length,
+      copyTo(target, from) {
+        let n = Math.min(target.length, values.length - from);
+        if (from + n < values.length) n -= n % 3;
+        target.set(values.slice(from, from + n));
+        return Math.max(n, 0);
+      },
+    });
+    const all: number[] = [];
+    for (const n of [OUTPUT_WRITE_BYTES - 1, 4, 3 * OUTPUT_WRITE_BYTES + 7, 1, 0, 2]) {
+      const e = event(n, all.length);
+      for (const v of e) all.push(v);
+      batcher.pushChunk(grouped(e));
+    }
+    batcher.flush();
+    expect(joined()).toEqual(all);
+    for (const w of writes) expect(w.length).toBeLessThanOrEqual(OUTPUT_WRITE_BYTES);
+    expect(writes.slice(0, -1).every((w) => w.length >= OUTPUT_WRITE_BYTES - 2)).toBe(true);
     parseAll();
     expect(acks.reduce((a, b) => a + b, 0)).toBe(all.length);
   });

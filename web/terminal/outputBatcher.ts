@@ -1,43 +1,57 @@
-// Gathers a session's output events into fewer, larger emulator writes. A
-// flood arrives as thousands of small events a second (a few hundred bytes
-// each); handing each to the emulator on its own, with its own parse
-// callback and acknowledgement, costs more than parsing the bytes. Events
-// are copied in arrival order into a buffer that is written once it is full,
-// or at the latest when the page's current task is over, so typed echo is
-// not held back. Each write is acknowledged once the emulator has parsed it,
-// for all the bytes it holds.
+// Gathers a session's output into fewer, larger emulator writes. A flood
+// arrives as many small events a second; handing each to the emulator on its
+// own, with its own parse callback and acknowledgement, costs more than
+// parsing the bytes. The host delivers the events of one drain turn as one
+// chunk of bytes, which is copied straight into a buffer of OUTPUT_WRITE_BYTES;
+// a full buffer is written at once, a partly filled one as soon as the
+// delivering script is over (a microtask), so typed echo waits for no timer.
+// Each
+// write is acknowledged once the emulator has parsed it, for all the bytes it
+// holds, so the back end's unacknowledged output never waits on more than
+// one write's worth beyond what is parsed.
+import { arrayChunk, type ByteChunk } from "../host";
 
-/** The most one write holds, unless a single event is larger. */
+/** The most one write holds. */
 export const OUTPUT_WRITE_BYTES = 64 * 1024;
 
 export class OutputBatcher {
   private buffer: Uint8Array | null = null;
   private length = 0;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private pending = false;
 
   constructor(
     private readonly write: (bytes: Uint8Array, parsed: () => void) => void,
     private readonly acknowledge: (bytes: number) => void,
   ) {}
 
-  /** One event's bytes, as the host delivered them. */
+  /** One event's bytes as an array of values. */
   push(payload: ArrayLike<number>): void {
-    const n = payload.length;
-    if (n === 0) return;
-    if (this.buffer !== null && this.length + n > this.buffer.length) this.flush();
-    if (this.buffer === null || n > this.buffer.length) {
-      this.buffer = new Uint8Array(Math.max(OUTPUT_WRITE_BYTES, n));
+    this.pushChunk(arrayChunk(payload));
+  }
+
+  /** The bytes of one or more events, as the host delivered them. */
+  pushChunk(chunk: ByteChunk): void {
+    let from = 0;
+    while (from < chunk.length) {
+      this.buffer ??= new Uint8Array(OUTPUT_WRITE_BYTES);
+      const n = chunk.copyTo(this.buffer.subarray(this.length), from);
+      if (n === 0 && this.length === 0) throw new Error("an output chunk gave no bytes");
+      from += n;
+      this.length += n;
+      // Full, or too nearly full for the chunk's next piece.
+      if (this.length === this.buffer.length || n === 0) this.flush();
     }
-    this.buffer.set(payload, this.length);
-    this.length += n;
-    if (this.length === this.buffer.length) this.flush();
-    else this.timer ??= setTimeout(() => this.flush(), 0);
+    if (this.length > 0 && !this.pending) {
+      this.pending = true;
+      queueMicrotask(() => {
+        if (this.pending) this.flush();
+      });
+    }
   }
 
   /** Writes what is gathered now (before anything else is written to the emulator). */
   flush(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.pending = false;
     if (this.buffer === null || this.length === 0) return;
     let bytes: Uint8Array;
     if (this.length * 2 < this.buffer.length) {
@@ -54,8 +68,7 @@ export class OutputBatcher {
 
   /** Forgets what is gathered and not yet written (the tab is going away). */
   discard(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.pending = false;
     this.buffer = null;
     this.length = 0;
   }

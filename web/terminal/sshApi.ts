@@ -1,8 +1,8 @@
 // Wrappers of the four session commands and listeners of the two session
-// events. Output arrives as a JSON array of byte values and is handed on as
-// that array, never decoded here: the output batcher copies it straight into
-// the emulator's bytes.
-import { invoke, listen, type Unlisten } from "../host";
+// events. Output arrives as chunks of bytes (the host joins the events of one
+// drain turn) and is handed on as they are, never decoded here: the output
+// batcher copies them straight into the emulator's bytes.
+import { invoke, listen, listenBytes, type ByteChunk, type Unlisten } from "../host";
 import type { LoginInput } from "../profiles/types";
 
 export type CloseReason = "closed" | "lost" | string;
@@ -33,9 +33,9 @@ export function sshDisconnect(sessionId: string): Promise<null> {
 
 export function onSshOutput(
   sessionId: string,
-  handler: (bytes: readonly number[]) => void,
+  handler: (bytes: ByteChunk) => void,
 ): Promise<Unlisten> {
-  return listen<number[]>(outputEventName(sessionId), handler);
+  return listenBytes(outputEventName(sessionId), handler);
 }
 
 export function onSshClosed(

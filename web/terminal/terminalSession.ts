@@ -172,7 +172,7 @@ export class TerminalSession {
       (bytes, parsed) => term.write(bytes, parsed),
       (bytes) => acknowledge(outputEventName(id), bytes),
     );
-    const offOutput = await onSshOutput(id, (bytes) => output.push(bytes));
+    const offOutput = await onSshOutput(id, (chunk) => output.pushChunk(chunk));
     if (this.disposed) {
       offOutput();
       output.discard();

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The terminal benchmark: the app's output through a real SSH session beside
+# xterm alone in the same web view and renderer; prints rates, their ratio and
+# memory figures. Not part of CI. Needs the app built with QUARNEL_WEBDRIVER=ON.
+#   scripts/terminal-bench.sh <path-to-quarnel-shell> [artifact-folder]
+# QUARNEL_BENCH_LINES (lines of "y" per run) and QUARNEL_BENCH_RUNS tune it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+export QUARNEL_APP=$(realpath "$1")
+export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/bench-artifacts}")
+mkdir -p "$QUARNEL_ARTIFACTS"
+cd "$here/web"
+exec xvfb-run -a -s "-screen 0 1600x1000x24" \
+  timeout 3600 npx vitest run -c vitest.bench.config.ts

@@ -1,0 +1,190 @@
+// Benchmark, not a test: run on demand with scripts/terminal-bench.sh, never
+// in CI. Terminal output of the real app through a real SSH session beside
+// xterm alone: the same emulator instance and WebGL renderer in the same web
+// view, fed `y\r\n` directly with 16 writes of 64 KiB in flight. Prints both
+// rates and their ratio (min / median / max of interleaved runs) at the
+// default and at the smallest window size, then the web process's memory
+// during a 64 MiB flood of each kind (a fresh app for each) and 30 s after it.
+import { afterAll, beforeAll, describe, it } from "vitest";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { startApp, type AppHarness } from "../harness";
+import { startSshd, type TestSshd } from "../sshd";
+import {
+  ACTIVE_TERM_JS,
+  MiB,
+  appMemory,
+  createPasswordProfile,
+  openProfile,
+  typeInTerminal,
+} from "../terminal-helpers";
+
+const LINES = Number(process.env.QUARNEL_BENCH_LINES ?? 2_000_000);
+const RUNS = Number(process.env.QUARNEL_BENCH_RUNS ?? 3);
+const FLOOD_BYTES = 64 * MiB;
+const SIZES = [
+  { name: "default 1280x800", width: 1280, height: 800 },
+  { name: "small 800x500", width: 800, height: 500 },
+];
+
+let sshd: TestSshd;
+
+beforeAll(async () => {
+  sshd = await startSshd();
+});
+afterAll(() => sshd?.stop());
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function openApp(): Promise<AppHarness> {
+  const app = await startApp();
+  await app.driver.manage().setTimeouts({ script: 600_000 });
+  await app.driver.wait(until.elementLocated(By.css(".session-list")), 15_000);
+  await createPasswordProfile(app.driver, "Bench", sshd.port);
+  await openProfile(app.driver, "Bench");
+  return app;
+}
+
+/** Counts the active emulator's line feeds from now on: window.__bench. */
+async function countLineFeeds(d: WebDriver): Promise<void> {
+  await d.executeScript(`${ACTIVE_TERM_JS}
+    const term = activeTerm();
+    window.__bench?.sub.dispose();
+    const b = { lines: 0, first: 0, last: 0 };
+    b.sub = term.onLineFeed(() => {
+      const now = performance.now();
+      if (b.lines++ === 0) b.first = now;
+      b.last = now;
+    });
+    window.__bench = b;`);
+}
+
+/** Waits until `lines` line feeds were parsed; gives the bytes per second between the first and the last. */
+async function rateOnceParsed(d: WebDriver, lines: number, bytes: number): Promise<number> {
+  const ms = (await d.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const want = arguments[0];
+     const check = () => {
+       const b = window.__bench;
+       if (b.lines >= want) done(b.last - b.first);
+       else setTimeout(check, 50);
+     };
+     check();`,
+    lines,
+  )) as number;
+  return bytes / (ms / 1000);
+}
+
+/** The app's path: `yes` through the shell, `y\r\n` per line on the wire. */
+async function appRate(d: WebDriver, lines: number): Promise<number> {
+  await countLineFeeds(d);
+  await typeInTerminal(d, `yes | head -n ${lines}`);
+  // The first line feed is the typed line's own.
+  return rateOnceParsed(d, lines + 1, lines * 3);
+}
+
+/** The same bytes written straight into the emulator, 16 writes in flight. */
+async function aloneRate(d: WebDriver, lines: number): Promise<number> {
+  await countLineFeeds(d);
+  const written = (await d.executeScript(
+    `${ACTIVE_TERM_JS}
+     const term = activeTerm();
+     const perWrite = Math.floor(65536 / 3);
+     const chunk = new TextEncoder().encode("y\\r\\n".repeat(perWrite));
+     const writes = Math.ceil(arguments[0] / perWrite);
+     let sent = 0, inFlight = 0;
+     const pump = () => {
+       while (inFlight < 16 && sent < writes) {
+         inFlight++;
+         sent++;
+         term.write(chunk, () => { inFlight--; pump(); });
+       }
+     };
+     pump();
+     return writes * perWrite;`,
+    lines,
+  )) as number;
+  return rateOnceParsed(d, written, written * 3);
+}
+
+function spread(values: number[], digits: number): string {
+  const v = [...values].sort((a, b) => a - b);
+  return `${v[0].toFixed(digits)} / ${v[Math.floor(v.length / 2)].toFixed(digits)} / ${v[v.length - 1].toFixed(digits)}`;
+}
+
+const webProcess = (home: string) =>
+  appMemory(home).parts.find((p) => p.name === "WebKitWebProcess")?.pss ?? 0;
+
+/** Peak web-process PSS while `flood` runs, and its PSS 30 s after. */
+async function floodMemory(app: AppHarness, flood: (d: WebDriver) => Promise<unknown>) {
+  const idle = webProcess(app.home);
+  let peak = idle;
+  let running = true;
+  const sampler = (async () => {
+    while (running) {
+      peak = Math.max(peak, webProcess(app.home));
+      await sleep(250);
+    }
+  })();
+  await flood(app.driver);
+  running = false;
+  await sampler;
+  let after = webProcess(app.home);
+  const end = Date.now() + 30_000;
+  while (Date.now() < end) {
+    await sleep(1_000);
+    after = webProcess(app.home);
+  }
+  return { idle, peak, after };
+}
+
+describe("terminal output: the app beside xterm alone", () => {
+  it("prints rates and memory", async () => {
+    const app = await openApp();
+    const d = app.driver;
+    const lines: string[] = [];
+    for (const size of SIZES) {
+      await d.manage().window().setRect({ width: size.width, height: size.height });
+      await sleep(1_000);
+      const ours: number[] = [];
+      const alone: number[] = [];
+      for (let run = 0; run < RUNS; run++) {
+        ours.push(await appRate(d, LINES));
+        alone.push(await aloneRate(d, LINES));
+      }
+      const ratio = ours.map((o, i) => o / alone[i]);
+      const dims = (await d.executeScript(`${ACTIVE_TERM_JS}
+        const t = activeTerm(); return t.cols + "x" + t.rows;`)) as string;
+      lines.push(
+        `${size.name} (${dims} cells), ${LINES * 3} bytes a run, ${RUNS} interleaved runs:`,
+        `  app through SSH  ${spread(
+          ours.map((r) => r / 1e6),
+          2,
+        )} MB/s`,
+        `  xterm alone      ${spread(
+          alone.map((r) => r / 1e6),
+          2,
+        )} MB/s`,
+        `  ratio app/alone  ${spread(ratio, 2)}`,
+      );
+    }
+    await app.stop();
+
+    const floodLines = Math.floor(FLOOD_BYTES / 3);
+    const show = (m: { idle: number; peak: number; after: number }) =>
+      `idle ${(m.idle / MiB).toFixed(0)} MiB, peak ${(m.peak / MiB).toFixed(0)} MiB, ` +
+      `30 s after ${(m.after / MiB).toFixed(0)} MiB`;
+    const ourApp = await openApp();
+    const oursMem = await floodMemory(ourApp, (dd) => appRate(dd, floodLines));
+    await ourApp.stop();
+    const aloneApp = await openApp();
+    const aloneMem = await floodMemory(aloneApp, (dd) => aloneRate(dd, floodLines));
+    await aloneApp.stop();
+    lines.push(
+      `web process PSS through a 64 MiB flood (default window, a fresh app each):`,
+      `  app through SSH  ${show(oursMem)}`,
+      `  xterm alone      ${show(aloneMem)}`,
+      `  peak ratio app/alone ${(oursMem.peak / aloneMem.peak).toFixed(2)}`,
+    );
+    console.log(lines.join("\n"));
+  });
+});
