@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,7 +46,8 @@ class CountingSink : public EventSink {
     if (ack) ack(name, n);
     std::lock_guard lock(m_);
     bytes_ += n;
-    if (first_ == Clock::time_point{}) first_ = Clock::now();
+    last_emit_ = Clock::now();
+    if (first_ == Clock::time_point{}) first_ = last_emit_;
     cv_.notify_all();
     return true;
   }
@@ -57,6 +60,10 @@ class CountingSink : public EventSink {
   std::uint64_t bytes() {
     std::lock_guard lock(m_);
     return bytes_;
+  }
+  Clock::time_point last_emit() {
+    std::lock_guard lock(m_);
+    return last_emit_;
   }
   bool wait_bytes(std::uint64_t n) {
     std::unique_lock lock(m_);
@@ -72,6 +79,7 @@ class CountingSink : public EventSink {
   std::condition_variable cv_;
   std::uint64_t bytes_ = 0;
   Clock::time_point first_{};
+  Clock::time_point last_emit_{};
   bool closed_ = false;
 };
 
@@ -173,33 +181,68 @@ bool throughput_run(Bench& b, std::uint64_t total, Spread& ours, Spread& t, Spre
   return true;
 }
 
+// Context switches of every thread of this process so far.
+long context_switches() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream f(task.path() / "status");
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+struct EchoFigures {
+  Spread direct, dispatched;
+  // Of the direct path: the queue call (a hop to a worker and back), from
+  // the send to the output event, from the output event to the waiting
+  // thread; and context switches per round trip.
+  Spread queue_call, to_event, event_to_waiter, switches;
+};
+
 // One byte written to a remote `cat`, its echo received; 200 times. Through
 // the session's queue directly, and through the dispatcher's ssh_write
 // command as the page calls it.
-bool echo_run(Bench& b, Spread& direct, Spread& dispatched) {
+bool echo_run(Bench& b, EchoFigures& f) {
   auto id = b.connect();
   if (!id) return false;
   send_text(*b.state, *id, "stty raw -echo; exec cat\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::vector<double> d, c;
+  std::vector<double> d, c, q, e, w, sw;
   const json args = {{"sessionId", *id}, {"data", json::array({107})}};
+  auto secs = [](Clock::duration x) { return std::chrono::duration<double>(x).count(); };
   for (int i = 0; i < 200; ++i) {
     std::uint64_t before = b.sink.bytes();
+    const long s0 = context_switches();
     auto k0 = Clock::now();
     send_text(*b.state, *id, "k");
+    auto queued = Clock::now();
     b.sink.wait_bytes(before + 1);
-    d.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
+    auto k1 = Clock::now();
+    sw.push_back(static_cast<double>(context_switches() - s0));
+    d.push_back(secs(k1 - k0));
+    q.push_back(secs(queued - k0));
+    e.push_back(secs(b.sink.last_emit() - k0));
+    w.push_back(secs(k1 - b.sink.last_emit()));
     before = b.sink.bytes();
     k0 = Clock::now();
     auto started = test::start_command("ssh_write", args, &b.registry, &b.sink);
     b.sink.wait_bytes(before + 1);
-    c.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
+    c.push_back(secs(Clock::now() - k0));
     started.answer.wait();
   }
   test::end_session_with(*b.state, *id);
   b.sink.wait_closed();
-  direct.add(median(d));
-  dispatched.add(median(c));
+  f.direct.add(median(d));
+  f.dispatched.add(median(c));
+  f.queue_call.add(median(q));
+  f.to_event.add(median(e));
+  f.event_to_waiter.add(median(w));
+  f.switches.add(median(sw));
   return true;
 }
 
@@ -265,10 +308,11 @@ int main(int argc, char** argv) {
           std::to_string(server.port()) + " " + server.user().name + "@127.0.0.1";
   const std::uint64_t total = 256ull << 20;
 
-  Spread oc, tc, ot, tt_t, tt_tt, od, odisp, te;
+  Spread oc, tc, ot, tt_t, tt_tt, te;
+  EchoFigures echo;
   for (int run = 0; run < runs; ++run) {
     if (!connect_run(b, oc, tc) || !throughput_run(b, total, ot, tt_t, tt_tt) ||
-        !echo_run(b, od, odisp) || !openssh_echo_run(b, te))
+        !echo_run(b, echo) || !openssh_echo_run(b, te))
       return 1;
   }
 
@@ -291,8 +335,18 @@ int main(int argc, char** argv) {
               spread_text(rate(tt_tt), 1, "MiB/s").c_str(),
               spread_text(ratio(tt_tt, ot), 1, "").c_str());
   std::printf("keystroke round trip (median of 200 per run):\n");
+  const Spread& od = echo.direct;
+  const Spread& odisp = echo.dispatched;
   std::printf("  ours, into the session's queue          %s  ratio to ssh %s\n",
               spread_text(od, 1e6, "us").c_str(), spread_text(ratio(od, te), 1, "").c_str());
+  std::printf("    of it: the queue call                 %s\n",
+              spread_text(echo.queue_call, 1e6, "us").c_str());
+  std::printf("    of it: send to output event           %s\n",
+              spread_text(echo.to_event, 1e6, "us").c_str());
+  std::printf("    of it: output event to the waiter     %s\n",
+              spread_text(echo.event_to_waiter, 1e6, "us").c_str());
+  std::printf("    context switches per round trip       %s\n",
+              spread_text(echo.switches, 1, "").c_str());
   std::printf("  ours, through the ssh_write command     %s  ratio to ssh %s\n",
               spread_text(odisp, 1e6, "us").c_str(), spread_text(ratio(odisp, te), 1, "").c_str());
   std::printf("  ssh -tt                                 %s\n", spread_text(te, 1e6, "us").c_str());

@@ -23,7 +23,9 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 const parseAll = () => parsed.splice(0).forEach((done) => done());
-const joined = () => Array.from(writes.flatMap((w) => Array.from(w)));
+/** Whether the writes, joined, hold exactly `want` (quick on large floods). */
+const joinedEquals = (want: number[]) =>
+  Buffer.concat(writes.map((w) => Buffer.from(w))).equals(Buffer.from(want));
 /** An event of `n` bytes whose values count on from `start`. */
 const event = (n: number, start = 0) => Array.from({ length: n }, (_, i) => (start + i) % 256);
 
@@ -56,7 +58,7 @@ describe("output batching", () => {
       batcher.push(e);
     }
     batcher.flush();
-    expect(joined()).toEqual(all);
+    expect(joinedEquals(all)).toBe(true);
     // Every write but the last is full; none is larger.
     const total = sizes.reduce((a, b) => a + b, 0);
     const full = Math.floor(total / OUTPUT_WRITE_BYTES);
@@ -87,7 +89,7 @@ describe("output batching", () => {
       batcher.pushChunk(grouped(e));
     }
     batcher.flush();
-    expect(joined()).toEqual(all);
+    expect(joinedEquals(all)).toBe(true);
     for (const w of writes) expect(w.length).toBeLessThanOrEqual(OUTPUT_WRITE_BYTES);
     expect(writes.slice(0, -1).every((w) => w.length >= OUTPUT_WRITE_BYTES - 2)).toBe(true);
     parseAll();
