@@ -22,7 +22,7 @@ const mayUse: Record<string, string[]> = {
   settings: shared,
   screensaver: shared,
   update: shared,
-  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update"],
+  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update", "ai"],
 };
 
 const root = __dirname;

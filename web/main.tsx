@@ -1,6 +1,8 @@
 import { createRoot } from "react-dom/client";
 // The frame's sheet first: each slice's own sheet, imported by the slice, follows it.
 import "./shell/styles.css";
+import { loadCommandDictionaryAfterPaint } from "./ai/commandDictionary";
 import App from "./shell/App";
 
 createRoot(document.getElementById("root")!).render(<App />);
+loadCommandDictionaryAfterPaint();

@@ -27,5 +27,6 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
+    globalSetup: ["./ai/commandIndex.setup.ts"],
   },
 });

@@ -2,6 +2,8 @@
 // plugs in by adding its component (or access object) to `mountedSlots`;
 // until then App leaves its place empty.
 import type { ComponentType } from "react";
+import { AiPanel } from "../ai/AiPanel";
+import { CommandsDialog } from "../ai/CommandsDialog";
 import { LoginDialog } from "../profiles/LoginDialog";
 import { ProfileEditor } from "../profiles/ProfileEditor";
 import { emptyProfileForm } from "../profiles/profileForm";
@@ -122,6 +124,8 @@ export interface AppSlots {
 export const mountedSlots: AppSlots = {
   SessionList,
   ProfileEditor,
+  AiPanel,
+  CommandsDialog,
   LoginDialog,
   TerminalView,
   SettingsDialog,
