@@ -1,0 +1,212 @@
+// The AI sidebar and the Linux Commands dialog in the real window, against a
+// chat-completions service on loopback that records what it receives and the
+// tests' OpenSSH server: settings saved without the key reaching any file,
+// model answers rendered with their code blocks, local answers that send
+// nothing, an edited block typed into the shell, nothing of an answer's HTML
+// run, the conversation kept across a restart, and the dialog from the Help
+// menu sending an example to the connected shell.
+import { execFileSync } from "node:child_process";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { startChatServer, type ChatServer } from "./chatServer";
+import { startApp, type AppHarness } from "./harness";
+import { startSshd, type TestSshd } from "./sshd";
+import {
+  createPasswordProfile,
+  openProfile,
+  PROMPT,
+  typeInTerminal,
+  waitForScreen,
+} from "./terminal-helpers";
+
+const API_KEY = "sk-e2e-secret-4f1c9a";
+const SYSTEM_PROMPT_START = "You are the built-in Linux/SSH operations and coding assistant";
+
+let sshd: TestSshd;
+let chat: ChatServer;
+let app: AppHarness;
+let backendReady = false;
+
+beforeAll(async () => {
+  sshd = await startSshd();
+  chat = await startChatServer();
+  app = await startApp();
+  await app.driver.wait(until.elementLocated(By.css(".ai-panel")), 15_000);
+  // The AI commands answer "... is not available" in a build without them.
+  backendReady = (await app.invoke("ai_get_config")).ok;
+  await createPasswordProfile(app.driver, "AI box", sshd.port);
+});
+afterAll(async () => {
+  await app?.stop();
+  await chat?.stop();
+  sshd?.stop();
+});
+
+const d = (): WebDriver => app.driver;
+
+/** Text of every message in the sidebar, read from the page. */
+const messageTexts = () =>
+  d().executeScript(
+    `return [...document.querySelectorAll(".ai-messages .ai-msg")].map((m) => m.textContent)`,
+  ) as Promise<string[]>;
+
+async function ask(question: string, expectedMessages: number) {
+  const box = await d().findElement(By.css(".ai-input-row textarea"));
+  await box.sendKeys(question, Key.ENTER);
+  await d().wait(async () => (await messageTexts()).length >= expectedMessages, 15_000);
+}
+
+/** The files under `dir` whose bytes contain `text`. */
+function filesHolding(text: string, dir: string): string[] {
+  try {
+    return execFileSync("grep", ["-rlaF", "--", text, dir], { encoding: "utf8" })
+      .split("\n")
+      .filter(Boolean);
+  } catch (error) {
+    if ((error as { status?: number }).status === 1) return []; // grep found nothing
+    throw error;
+  }
+}
+
+const lastAnswer = () => d().findElement(By.css(".ai-messages .ai-msg-assistant:last-of-type"));
+
+describe("AI settings", () => {
+  it("opens the settings form on first start and saves the settings without the key in any file", async (ctx) => {
+    if (!backendReady) ctx.skip();
+    await d().findElement(By.css(".ai-settings"));
+    const inputs = await d().findElements(By.css(".ai-settings input:not([type='checkbox'])"));
+    await inputs[0].sendKeys(chat.baseUrl);
+    await inputs[1].sendKeys("e2e-model");
+    await inputs[2].sendKeys(API_KEY);
+    await d().findElement(By.xpath("//button[text()='Save Settings']")).click();
+    await d().wait(
+      async () => (await d().findElements(By.css(".ai-settings"))).length === 0,
+      10_000,
+    );
+    const view = await app.invoke("ai_get_config");
+    expect(view.value).toEqual({ baseUrl: chat.baseUrl, model: "e2e-model", hasKey: true });
+    // Nothing under the app's home (per-user folder, web-view storage, caches) holds the key.
+    expect(filesHolding(API_KEY, app.home)).toEqual([]);
+  });
+});
+
+describe("answers", () => {
+  it("answers a question naming a command from the reference, and the service receives nothing", async () => {
+    await ask("how to use tar", 2);
+    const answer = await lastAnswer();
+    const badge = await d().executeScript(
+      `return document.querySelector(".ai-msg-assistant:last-of-type .ai-local-badge")?.textContent`,
+    );
+    expect(badge).toBe("Local TLDR");
+    expect(await answer.findElements(By.css(".ai-code-block"))).not.toHaveLength(0);
+    expect(chat.requests).toHaveLength(0);
+  });
+
+  it("types an edited code block into the connected terminal, which runs it after Enter", async () => {
+    await openProfile(d(), "AI box");
+    const block = await (await lastAnswer()).findElement(By.css(".ai-code-block"));
+    const code = await block.findElement(By.css(".code-input"));
+    await code.sendKeys(Key.chord(Key.CONTROL, "a"), "echo ai-$((6*7))");
+    await block.findElement(By.css("button")).click();
+    expect(await block.findElement(By.css("button")).getText()).toBe("✓ Sent");
+    await waitForScreen(d(), /echo ai-\$\(\(6\*7\)\) *$/m);
+    await typeInTerminal(d(), "");
+    await waitForScreen(d(), /^ai-42 *$/m);
+  });
+
+  it("renders the service's answer with a bash code block, the request holding the system message", async (ctx) => {
+    if (!backendReady) ctx.skip();
+    chat.reply(
+      "The load comes from cron jobs. Check them:\n\n```bash\ncrontab -l\n```\n\nThat is all.",
+    );
+    await ask("Why does the load climb during the night", 4);
+    const answer = await lastAnswer();
+    await d().wait(async () => (await messageTexts()).some((t) => t.includes("cron jobs")), 15_000);
+    const code = await answer.findElement(By.css(".ai-code-block .code-input"));
+    expect(await code.getAttribute("value")).toBe("crontab -l");
+    expect(
+      await answer.findElements(By.css(".code-highlight .hljs-built_in, .code-highlight span")),
+    ).not.toHaveLength(0);
+    expect(chat.requests).toHaveLength(1);
+    const request = chat.requests[0];
+    expect(request.url).toBe("/v1/chat/completions");
+    expect(request.headers.authorization).toBe(`Bearer ${API_KEY}`);
+    const body = JSON.parse(request.body) as {
+      messages: { role: string; content: string }[];
+      model: string;
+    };
+    expect(body.model).toBe("e2e-model");
+    expect(body.messages[0].role).toBe("system");
+    expect(body.messages[0].content.startsWith(SYSTEM_PROMPT_START)).toBe(true);
+    expect(body.messages.at(-1)).toEqual({
+      role: "user",
+      content: "Why does the load climb during the night",
+    });
+    await app.screenshot("ai-sidebar-answer");
+  });
+
+  it("runs neither an onerror attribute nor a script of an answer", async (ctx) => {
+    if (!backendReady) ctx.skip();
+    chat.reply(
+      'Here it is: <img src=x onerror="window.__aiXss=1"> <script>window.__aiXss=2</script> done',
+    );
+    await ask("Could you draw something odd", 6);
+    await d().wait(async () => (await messageTexts()).some((t) => t.includes("done")), 15_000);
+    const state = await d().executeScript(
+      `const list = document.querySelector(".ai-messages");
+       return JSON.stringify({ hit: window.__aiXss ?? null, scripts: list.querySelectorAll("script").length,
+         handlers: [...list.querySelectorAll("img")].filter((i) => i.hasAttribute("onerror")).length });`,
+    );
+    expect(JSON.parse(state as string)).toEqual({ hit: null, scripts: 0, handlers: 0 });
+  });
+});
+
+describe("after a restart", () => {
+  it("still shows the conversation", async () => {
+    const before = await messageTexts();
+    const home = app.home;
+    await app.stop();
+    app = await startApp({ home });
+    await app.driver.wait(until.elementLocated(By.css(".ai-messages .ai-msg")), 15_000);
+    expect(await messageTexts()).toEqual(before);
+  });
+
+  it("opens the Linux Commands dialog from the Help menu, finds tar and sends an example to the shell", async () => {
+    await openProfile(d(), "AI box");
+    await d()
+      .findElement(By.xpath("//button[contains(@class,'menu-button') and text()='Help']"))
+      .click();
+    await d().findElement(By.xpath("//button[text()='Linux Commands']")).click();
+    const hint = () =>
+      d().executeScript(
+        `return document.querySelector(".cmd-list-hint")?.textContent ?? ""`,
+      ) as Promise<string>;
+    await d().wait(async () => /showing first 200 of \d+/.test(await hint()), 15_000);
+    const total = Number((await hint()).match(/of (\d+)/)![1]);
+    expect(total).toBeGreaterThan(6000);
+    await app.screenshot("linux-commands-dialog");
+    await d().findElement(By.css(".cmd-search")).sendKeys("tar");
+    await d().wait(
+      async () =>
+        (await d().executeScript(
+          `return document.querySelector(".cmd-list .cmd-name")?.textContent`,
+        )) === "tar",
+      10_000,
+    );
+    await d().findElement(By.xpath("//ul[@class='cmd-list']/li[1]")).click();
+    const example = await d().findElement(By.css(".cmd-detail .code-input"));
+    const command = await example.getAttribute("value");
+    expect(command.startsWith("tar ")).toBe(true);
+    await d().findElement(By.css(".cmd-detail .ai-code-block button")).click();
+    await d().findElement(By.css(".cmd-search")).sendKeys(Key.ESCAPE);
+    await d().wait(
+      async () => (await d().findElements(By.css(".commands-modal"))).length === 0,
+      5_000,
+    );
+    const escaped = command.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    await waitForScreen(d(), new RegExp(`\\$ ${escaped} *$`, "m"));
+    // Leave the shell as it was: drop the typed line.
+    await typeInTerminal(d(), Key.chord(Key.CONTROL, "c"));
+    await waitForScreen(d(), PROMPT);
+  });
+});
