@@ -100,13 +100,15 @@ describe("answers", () => {
     expect(badge).toBe("Local TLDR");
     expect(await answer.findElements(By.css(".ai-code-block"))).not.toHaveLength(0);
     expect(chat.requests).toHaveLength(0);
+    await app.screenshot("ai-sidebar-local-answer");
   });
 
   it("types an edited code block into the connected terminal, which runs it after Enter", async () => {
     await openProfile(d(), "AI box");
     const block = await (await lastAnswer()).findElement(By.css(".ai-code-block"));
     const code = await block.findElement(By.css(".code-input"));
-    await code.sendKeys(Key.chord(Key.CONTROL, "a"), "echo ai-$((6*7))");
+    await code.clear();
+    await code.sendKeys("echo ai-$((6*7))");
     await block.findElement(By.css("button")).click();
     expect(await block.findElement(By.css("button")).getText()).toBe("✓ Sent");
     await waitForScreen(d(), /echo ai-\$\(\(6\*7\)\) *$/m);
@@ -163,12 +165,22 @@ describe("answers", () => {
 
 describe("after a restart", () => {
   it("still shows the conversation", async () => {
-    const before = await messageTexts();
+    const storedHistory = () =>
+      d().executeScript(`return localStorage.getItem("quarnel.aiHistory")`) as Promise<string>;
+    const userTexts = () =>
+      d().executeScript(
+        `return [...document.querySelectorAll(".ai-msg-user")].map((m) => m.textContent)`,
+      ) as Promise<string[]>;
+    const before = { history: await storedHistory(), users: await userTexts() };
+    const entries = (JSON.parse(before.history) as unknown[]).length;
+    expect(entries).toBeGreaterThanOrEqual(2);
     const home = app.home;
     await app.stop();
     app = await startApp({ home });
     await app.driver.wait(until.elementLocated(By.css(".ai-messages .ai-msg")), 15_000);
-    expect(await messageTexts()).toEqual(before);
+    expect(await storedHistory()).toBe(before.history);
+    expect(await messageTexts()).toHaveLength(entries);
+    expect(await userTexts()).toEqual(before.users);
   });
 
   it("opens the Linux Commands dialog from the Help menu, finds tar and sends an example to the shell", async () => {
@@ -194,6 +206,7 @@ describe("after a restart", () => {
       10_000,
     );
     await d().findElement(By.xpath("//ul[@class='cmd-list']/li[1]")).click();
+    await app.screenshot("linux-commands-dialog-tar");
     const example = await d().findElement(By.css(".cmd-detail .code-input"));
     const command = await example.getAttribute("value");
     expect(command.startsWith("tar ")).toBe(true);
