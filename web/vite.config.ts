@@ -1,3 +1,4 @@
+import { fileURLToPath } from "node:url";
 import { readFileSync } from "node:fs";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
@@ -27,6 +28,13 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
-    globalSetup: ["./ai/commandIndex.setup.ts"],
+    // Unit tests get a small command reference in place of the generated one
+    // (3.7 million characters would hold up every test's module loading).
+    alias: [
+      {
+        find: /^\.\/generated\/commandDictionary\.json$/,
+        replacement: fileURLToPath(new URL("./ai/commandDictionary.fixture.json", import.meta.url)),
+      },
+    ],
   },
 });

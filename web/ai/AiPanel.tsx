@@ -140,36 +140,11 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
 
   return (
     <div className="ai-panel">
-      <div className="ai-header">
-        <span className="ai-header-title">
-          <button
-            type="button"
-            className="sidebar-tab-btn sidebar-tab-toggle"
-            title={t("sidebar.collapse")}
-            onClick={onCollapse}
-          >
-            ▶
-          </button>
-          <span>{t("ai.title")}</span>
-        </span>
-        <span className="ai-header-actions">
-          <button
-            type="button"
-            className="btn btn-small"
-            disabled={history.length === 0}
-            onClick={clearChatHistory}
-          >
-            {t("ai.clear")}
-          </button>
-          <button
-            type="button"
-            className="btn btn-small"
-            onClick={() => setShowSettings((s) => !s)}
-          >
-            {t("ai.settings")}
-          </button>
-        </span>
-      </div>
+      <AiHeader
+        canClear={history.length > 0}
+        onCollapse={onCollapse}
+        onToggleSettings={() => setShowSettings((shown) => !shown)}
+      />
       {showSettings && (
         <AiSettingsForm
           baseUrl={baseUrl}
@@ -217,6 +192,44 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
           {t("common.send")}
         </button>
       </div>
+    </div>
+  );
+}
+
+interface AiHeaderProps {
+  canClear: boolean;
+  onCollapse: () => void;
+  onToggleSettings: () => void;
+}
+
+function AiHeader({ canClear, onCollapse, onToggleSettings }: AiHeaderProps) {
+  const t = useTranslate();
+  return (
+    <div className="ai-header">
+      <span className="ai-header-title">
+        <button
+          type="button"
+          className="sidebar-tab-btn sidebar-tab-toggle"
+          title={t("sidebar.collapse")}
+          onClick={onCollapse}
+        >
+          ▶
+        </button>
+        <span>{t("ai.title")}</span>
+      </span>
+      <span className="ai-header-actions">
+        <button
+          type="button"
+          className="btn btn-small"
+          disabled={!canClear}
+          onClick={clearChatHistory}
+        >
+          {t("ai.clear")}
+        </button>
+        <button type="button" className="btn btn-small" onClick={onToggleSettings}>
+          {t("ai.settings")}
+        </button>
+      </span>
     </div>
   );
 }

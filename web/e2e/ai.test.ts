@@ -183,6 +183,19 @@ describe("after a restart", () => {
     expect(await userTexts()).toEqual(before.users);
   });
 
+  it("leaves the command reference out of what the first paint loads", async () => {
+    // The page shell names only the main script and sheet; the reference is a
+    // chunk of its own that the main script fetches after the first paint.
+    const page = (await d().executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       fetch("/").then((r) => r.text()).then(done, (e) => done(String(e)));`,
+    )) as string;
+    expect(page).toMatch(
+      /<script type="module" crossorigin src="\/assets\/index-[^"]+\.js"><\/script>/,
+    );
+    expect(page).not.toContain("commandDictionary");
+  });
+
   it("opens the Linux Commands dialog from the Help menu, finds tar and sends an example to the shell", async () => {
     await openProfile(d(), "AI box");
     await d()
