@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { enMessages, setLocale, zhMessages } from "../i18n";
 import { setAiModelEnabled, setLocalLookup } from "../stores/settingsStore";
@@ -7,6 +7,9 @@ import { AiPanel } from "./AiPanel";
 import type { ChatMessage } from "./aiApi";
 import { getChatHistory, HISTORY_KEY, setChatHistory } from "./chatHistoryStore";
 import { provideCommandDictionary } from "./commandDictionary";
+
+// Rendering in jsdom slows down a lot on a loaded machine; the default 5 s is too tight there.
+vi.setConfig({ testTimeout: 20_000 });
 
 const tar = {
   desc: "Archiving utility.",

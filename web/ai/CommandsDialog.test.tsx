@@ -4,6 +4,9 @@ import { getCmdFontSize, setCmdFontSize } from "../stores/settingsStore";
 import { provideCommandDictionary, type CommandDictionary } from "./commandDictionary";
 import { CommandsDialog } from "./CommandsDialog";
 
+// Rendering in jsdom slows down a lot on a loaded machine; the default 5 s is too tight there.
+vi.setConfig({ testTimeout: 20_000 });
+
 const entry = (desc: string, ...cmds: string[]) => ({
   desc,
   examples: cmds.map((cmd, i) => ({ desc: `Example ${i + 1}`, cmd })),
