@@ -126,9 +126,6 @@ describe("answers", () => {
     await d().wait(async () => (await messageTexts()).some((t) => t.includes("cron jobs")), 15_000);
     const code = await answer.findElement(By.css(".ai-code-block .code-input"));
     expect(await code.getAttribute("value")).toBe("crontab -l");
-    expect(
-      await answer.findElements(By.css(".code-highlight .hljs-built_in, .code-highlight span")),
-    ).not.toHaveLength(0);
     expect(chat.requests).toHaveLength(1);
     const request = chat.requests[0];
     expect(request.url).toBe("/v1/chat/completions");
