@@ -2,6 +2,7 @@ import { fileURLToPath } from "node:url";
 import { readFileSync } from "node:fs";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { vditorAssets } from "./prompt/vditorAssets.ts";
 
 // The program's version, defined once for the whole build in the repository's
 // VERSION file; the page reads it as APP_VERSION (lib/version.ts).
@@ -12,7 +13,7 @@ const appVersion = readFileSync(new URL("../VERSION", import.meta.url), "utf8").
 const productPageUrl = process.env.QUARNEL_PRODUCT_PAGE_URL ?? "https://shell.quarnel-lab.example/";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), vditorAssets()],
   clearScreen: false,
   define: {
     __APP_VERSION__: JSON.stringify(appVersion),

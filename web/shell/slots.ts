@@ -8,6 +8,8 @@ import { LoginDialog } from "../profiles/LoginDialog";
 import { ProfileEditor } from "../profiles/ProfileEditor";
 import { emptyProfileForm } from "../profiles/profileForm";
 import { SessionList } from "../profiles/SessionList";
+import { getPromptEditor } from "../prompt/promptEditorRegistry";
+import { TemplatesPanel } from "../prompt/TemplatesPanel";
 import { Screensaver } from "../screensaver/Screensaver";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { AboutDialog } from "../update/AboutDialog";
@@ -123,6 +125,7 @@ export interface AppSlots {
 /** The slices that have landed. */
 export const mountedSlots: AppSlots = {
   SessionList,
+  TemplatesPanel,
   ProfileEditor,
   AiPanel,
   CommandsDialog,
@@ -133,6 +136,6 @@ export const mountedSlots: AppSlots = {
   AboutDialog,
   UpdateDialog,
   checkUpdate,
-  terminals: { getTerminal, wrapForShell },
+  terminals: { getTerminal, getPromptEditor, wrapForShell },
   emptyProfileForm,
 };

@@ -3,6 +3,7 @@
 // mounted; only the active one is shown.
 import { useEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import { getLocale, translate, useTranslate } from "../i18n";
+import { PromptEditor } from "../prompt/PromptEditor";
 import type { LoginInput, ProfileSummary } from "../profiles/types";
 import {
   useAppTheme,
@@ -16,6 +17,7 @@ import { readClipboard, writeClipboard } from "./clipboard";
 import { createEmulator, type Emulator } from "./emulator";
 import { resolveTerminalTheme, terminalPalettes } from "./palettes";
 import { requestOpenSettings } from "./requestOpenSettings";
+import { getTerminal } from "./terminalRegistry";
 import { TerminalSession, type ConnectionStatus } from "./terminalSession";
 import "./terminal.css";
 
@@ -165,6 +167,7 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
           ]}
         />
       )}
+      <PromptEditor tabId={tabId} onSend={(text) => getTerminal(tabId)?.sendText(text)} />
     </div>
   );
 }

@@ -1,0 +1,439 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost, type FakeHost } from "../host/fakeHost";
+import { setLocale } from "../i18n";
+import {
+  getEditorFontSize,
+  setAppTheme,
+  setEditorCollapsed,
+  setEditorFontSize,
+  setEditorHeight,
+  setEditorSubmit,
+  setRightClickPastePrompt,
+  setSelectToCopyPrompt,
+} from "../shell/settings/settingsStore";
+import { FakeTerm } from "../terminal/fakeTerm";
+import { TerminalSession } from "../terminal/terminalSession";
+import { fakeEditors, type FakeEditors, type FakeMarkdownEditor } from "./fakeMarkdownEditor";
+import { PromptEditor } from "./PromptEditor";
+import { getPromptEditor } from "./promptEditorRegistry";
+import { clearPromptHistory, getPromptHistory } from "./promptHistoryStore";
+
+let fakes: FakeEditors;
+vi.mock("./vditorEditor", () => ({
+  createVditorEditor: (...args: Parameters<FakeEditors["create"]>) => fakes.create(...args),
+}));
+
+let clipboardText: string;
+let clipboardWrites: string[];
+beforeEach(() => {
+  fakes = fakeEditors();
+  clipboardText = "";
+  clipboardWrites = [];
+  vi.stubGlobal("navigator", {
+    clipboard: {
+      readText: async () => clipboardText,
+      writeText: async (t: string) => void clipboardWrites.push(t),
+    },
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  act(() => {
+    clearPromptHistory();
+    setEditorCollapsed(false);
+    setEditorSubmit(true);
+    setEditorFontSize(16);
+    setEditorHeight(120);
+    setRightClickPastePrompt(false);
+    setSelectToCopyPrompt(true);
+    setAppTheme("dark");
+    setLocale("en");
+  });
+});
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+const panel = () => document.querySelector(".prompt-editor") as HTMLElement;
+const lastEditor = (): FakeMarkdownEditor => fakes.made[fakes.made.length - 1]!;
+
+async function mount(onSend: (text: string) => void = () => {}, tabId = "tab-1") {
+  const view = render(<PromptEditor tabId={tabId} onSend={onSend} />);
+  await flush();
+  return view;
+}
+
+function ctrlEnter(target: Element = lastEditor().host) {
+  return fireEvent.keyDown(target, { key: "Enter", ctrlKey: true });
+}
+
+describe("creating the markdown editor", () => {
+  it("starts in source mode with the app theme, the locale's language and placeholder", async () => {
+    act(() => setLocale("zh"));
+    act(() => setAppTheme("light"));
+    await mount();
+    expect(fakes.made).toHaveLength(1);
+    expect(lastEditor().options).toMatchObject({
+      mode: "sv",
+      theme: "classic",
+      lang: "zh_CN",
+      value: "",
+    });
+    expect(lastEditor().options.placeholder).not.toBe("editor.placeholder");
+    expect(lastEditor().host.className).toBe("editor-vditor");
+  });
+
+  it("follows a change of the app theme in the existing editor", async () => {
+    await mount();
+    expect(lastEditor().theme).toBe("dark");
+    act(() => setAppTheme("light"));
+    expect(lastEditor().theme).toBe("classic");
+    expect(fakes.made).toHaveLength(1);
+  });
+
+  it("destroys an editor that is still loading when the component goes away", async () => {
+    fakes.holdReady = true;
+    const view = await mount();
+    const pending = lastEditor();
+    view.unmount();
+    expect(pending.destroyed).toBe(true);
+    pending.value = "late";
+    act(() => fakes.ready(pending));
+    expect(getPromptEditor("tab-1")).toBeUndefined();
+  });
+});
+
+describe("sending", () => {
+  const ESC = "\x1b";
+  it.each([
+    ["blank text", "  \n\t ", true, null],
+    ["one line, Submit with Enter on", "ls -l", true, "ls -l\r"],
+    ["one line, Submit with Enter off", "ls -l", false, "ls -l"],
+    ["two lines, on", "cd /\nls", true, `${ESC}[200~cd /\nls${ESC}[201~\r`],
+    ["two lines, off", "cd /\nls", false, `${ESC}[200~cd /\nls${ESC}[201~`],
+    ["a carriage return alone", "a\rb", false, "a\rb"],
+  ])("%s", async (_name, text, submit, sent) => {
+    act(() => setEditorSubmit(submit));
+    const onSend = vi.fn();
+    await mount(onSend);
+    for (const trigger of ["button", "ctrl+enter"]) {
+      lastEditor().value = text;
+      if (trigger === "button") fireEvent.click(screen.getByTitle("Ctrl+Enter"));
+      else expect(ctrlEnter()).toBe(false); // default prevented
+      if (sent === null) {
+        expect(onSend).not.toHaveBeenCalled();
+        expect(getPromptHistory()).toEqual([]);
+        expect(lastEditor().value).toBe(text);
+      } else {
+        expect(onSend).toHaveBeenLastCalledWith(sent);
+        expect(getPromptHistory()[0]!.text).toBe(text);
+        expect(lastEditor().value).toBe("");
+        expect(lastEditor().focused).toBeGreaterThan(0);
+      }
+    }
+    expect(getPromptHistory().length).toBeLessThanOrEqual(1);
+  });
+
+  it("leaves Enter without Ctrl to the editor", async () => {
+    const onSend = vi.fn();
+    await mount(onSend);
+    lastEditor().value = "ls";
+    expect(fireEvent.keyDown(lastEditor().host, { key: "Enter" })).toBe(true);
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  it("does nothing before the editor is ready", async () => {
+    fakes.holdReady = true;
+    const onSend = vi.fn();
+    await mount(onSend);
+    lastEditor().value = "ls";
+    ctrlEnter();
+    expect(onSend).not.toHaveBeenCalled();
+    act(() => fakes.ready(lastEditor()));
+    ctrlEnter();
+    expect(onSend).toHaveBeenCalledWith("ls\r");
+  });
+
+  describe("through a tab's terminal session", () => {
+    let host: FakeHost;
+    beforeEach(() => {
+      host = installFakeHost();
+      for (const cmd of ["ssh_write", "ssh_resize", "ssh_disconnect"]) host.on(cmd, () => null);
+    });
+    afterEach(() => host.restore());
+
+    const session = () =>
+      new TerminalSession({
+        tabId: "tab-1",
+        profileId: "p1",
+        term: new FakeTerm(),
+        setStatus: () => {},
+        message: (key) => key,
+      });
+    const writes = () =>
+      host.calls
+        .filter((c) => c.cmd === "ssh_write")
+        .map((c) => String.fromCharCode(...(c.args.data as number[])));
+
+    it("records and empties but delivers nothing while the tab is not connected", async () => {
+      host.on("ssh_connect", () => new Promise(() => {}));
+      const s = session();
+      s.start();
+      await mount((text) => s.sendText(text));
+      lastEditor().value = "uptime";
+      ctrlEnter();
+      await flush();
+      expect(writes()).toEqual([]);
+      expect(getPromptHistory().map((e) => e.text)).toEqual(["uptime"]);
+      expect(lastEditor().value).toBe("");
+      s.dispose();
+    });
+
+    it("writes the wrapped text to a connected session", async () => {
+      host.on("ssh_connect", () => "s1");
+      const s = session();
+      s.start();
+      await flush();
+      await mount((text) => s.sendText(text));
+      lastEditor().value = "uptime";
+      ctrlEnter();
+      await flush();
+      expect(writes()).toEqual(["uptime\r"]);
+      s.dispose();
+    });
+  });
+});
+
+describe("history pop-up", () => {
+  async function sendAll(...texts: string[]) {
+    for (const text of texts) {
+      lastEditor().value = text;
+      ctrlEnter();
+    }
+  }
+  const historyButton = () => screen.getByTitle("Previously sent prompts");
+
+  it("shows the empty hint and a disabled Clear all before anything was sent", async () => {
+    await mount();
+    fireEvent.click(historyButton());
+    expect(screen.getByText(/Nothing sent yet/)).toBeTruthy();
+    expect((screen.getByText("Clear all") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("restores an entry in place of the editor's text and closes", async () => {
+    await mount();
+    await sendAll("first", "second");
+    lastEditor().value = "draft";
+    fireEvent.click(historyButton());
+    const texts = [...document.querySelectorAll(".editor-history-text")].map((e) => e.textContent);
+    expect(texts).toEqual(["second", "first"]);
+    fireEvent.click(screen.getByText("first"));
+    expect(lastEditor().value).toBe("first");
+    expect(document.querySelector(".editor-history-pop")).toBeNull();
+  });
+
+  it("deletes one entry without restoring it, and clears all at once", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      await mount();
+      vi.setSystemTime(1_000);
+      await sendAll("a");
+      vi.setSystemTime(2_000);
+      await sendAll("b");
+    } finally {
+      vi.useRealTimers();
+    }
+    fireEvent.click(historyButton());
+    fireEvent.click(screen.getAllByTitle("Delete")[0]!);
+    expect(getPromptHistory().map((e) => e.text)).toEqual(["a"]);
+    expect(lastEditor().value).toBe("");
+    expect(document.querySelector(".editor-history-pop")).not.toBeNull();
+    fireEvent.click(screen.getByText("Clear all"));
+    expect(getPromptHistory()).toEqual([]);
+  });
+
+  it("closes on a mouse-down outside the panel, not inside it", async () => {
+    await mount();
+    fireEvent.click(historyButton());
+    fireEvent.mouseDown(lastEditor().host);
+    expect(document.querySelector(".editor-history-pop")).not.toBeNull();
+    fireEvent.mouseDown(document.body);
+    expect(document.querySelector(".editor-history-pop")).toBeNull();
+  });
+});
+
+describe("font size by Ctrl+wheel", () => {
+  it.each([
+    [32, -1, 32],
+    [8, 1, 8],
+    [16, -120, 17],
+    [16, 120, 15],
+    [16, 0, 15],
+  ])(
+    "at %i with delta %i gives %i, and the terminal area never sees it",
+    async (start, deltaY, after) => {
+      act(() => setEditorFontSize(start));
+      const outer = vi.fn();
+      const view = await mount();
+      view.container.addEventListener("wheel", outer);
+      expect(fireEvent.wheel(lastEditor().host, { deltaY, ctrlKey: true })).toBe(false);
+      expect(getEditorFontSize()).toBe(after);
+      expect(outer).not.toHaveBeenCalled();
+      expect((lastEditor().host as HTMLElement).style.fontSize).toBe(`${after}px`);
+    },
+  );
+
+  it("leaves a wheel without Ctrl alone", async () => {
+    const outer = vi.fn();
+    const view = await mount();
+    view.container.addEventListener("wheel", outer);
+    expect(fireEvent.wheel(lastEditor().host, { deltaY: -1 })).toBe(true);
+    expect(getEditorFontSize()).toBe(16);
+    expect(outer).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("panel size", () => {
+  it("restores a maximised panel on Escape; Escape does nothing otherwise", async () => {
+    await mount();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(panel().className).toBe("prompt-editor");
+    fireEvent.click(screen.getByTitle("Maximize panel (Esc to restore)"));
+    expect(panel().className).toBe("prompt-editor maximized");
+    expect(document.querySelector(".editor-resizer")).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(panel().className).toBe("prompt-editor");
+    expect(screen.getByTitle("Maximize panel (Esc to restore)").textContent).toBe("🗖");
+  });
+
+  it("grows when the resizer is dragged up", async () => {
+    await mount();
+    const resizer = document.querySelector(".editor-resizer")!;
+    fireEvent.mouseDown(resizer, { clientY: 500 });
+    expect(resizer.className).toBe("editor-resizer dragging");
+    fireEvent.mouseMove(document, { clientY: 450 });
+    expect(panel().style.height).toBe("170px");
+    fireEvent.mouseUp(document);
+    fireEvent.mouseMove(document, { clientY: 300 });
+    expect(panel().style.height).toBe("170px");
+  });
+
+  it("collapses every tab's editor at once, and each comes back with its own text", async () => {
+    render(
+      <>
+        <PromptEditor tabId="tab-a" onSend={() => {}} />
+        <PromptEditor tabId="tab-b" onSend={() => {}} />
+      </>,
+    );
+    await flush();
+    const [a, b] = fakes.made;
+    a!.value = "text of a";
+    b!.value = "text of b";
+    fireEvent.click(screen.getAllByTitle("Collapse prompt editor")[0]!);
+    expect(screen.getAllByTitle("Expand prompt editor")).toHaveLength(2);
+    expect(a!.destroyed && b!.destroyed).toBe(true);
+    getPromptEditor("tab-a")!.insert("ignored while collapsed");
+    fireEvent.click(screen.getAllByTitle("Expand prompt editor")[1]!);
+    await flush();
+    expect(
+      fakes.made
+        .slice(2)
+        .map((e) => e.options.value)
+        .sort(),
+    ).toEqual(["text of a", "text of b"]);
+  });
+
+  it("creates the editor of a panel that starts collapsed when it is first expanded", async () => {
+    act(() => setEditorCollapsed(true));
+    await mount();
+    expect(fakes.made).toHaveLength(0);
+    fireEvent.click(screen.getByTitle("Expand prompt editor"));
+    await flush();
+    expect(fakes.made).toHaveLength(1);
+    act(() => setEditorFontSize(20));
+    fireEvent.wheel(lastEditor().host, { deltaY: -1, ctrlKey: true });
+    expect(getEditorFontSize()).toBe(21);
+  });
+});
+
+describe("modes", () => {
+  it("switches to instant rendering with the text carried over and the outline off", async () => {
+    await mount();
+    const outline = screen.getByText("Outline") as HTMLButtonElement;
+    expect(outline.disabled).toBe(true);
+    lastEditor().value = "# Title\ntext";
+    fireEvent.click(screen.getByText("Source"));
+    await flush();
+    expect(fakes.made[0]!.destroyed).toBe(true);
+    expect(lastEditor().options).toMatchObject({ mode: "ir", value: "# Title\ntext" });
+    expect(outline.disabled).toBe(false);
+    fireEvent.click(outline);
+    expect(lastEditor().outline).toBe(true);
+    expect(outline.className).toContain("active");
+    fireEvent.click(screen.getByText("Source"));
+    await flush();
+    expect(lastEditor().options).toMatchObject({ mode: "sv", value: "# Title\ntext" });
+    expect(screen.getByText("Outline").className).not.toContain("active");
+  });
+});
+
+describe("registry, clipboard and menu", () => {
+  it("inserts through the registry at the caret of the current editor, until unmounted", async () => {
+    const view = await mount(undefined, "tab-7");
+    lastEditor().value = "ab";
+    getPromptEditor("tab-7")!.insert("XY");
+    expect(lastEditor().value).toBe("abXY");
+    expect(lastEditor().focused).toBe(1);
+    view.unmount();
+    expect(getPromptEditor("tab-7")).toBeUndefined();
+  });
+
+  it("opens the menu on right click, Copy disabled without a selection; More Settings asks for General", async () => {
+    await mount();
+    const opened = vi.fn();
+    window.addEventListener("quarnel:open-settings", opened);
+    expect(fireEvent.contextMenu(lastEditor().host, { clientX: 10, clientY: 20 })).toBe(false);
+    expect((screen.getByText("Copy") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText("More Settings…"));
+    expect((opened.mock.calls[0]![0] as CustomEvent).detail).toEqual({ tab: "general" });
+    window.removeEventListener("quarnel:open-settings", opened);
+  });
+
+  it("pastes at the caret from the menu, and at once on right click when that is on", async () => {
+    await mount();
+    lastEditor().value = "x";
+    clipboardText = "1";
+    fireEvent.contextMenu(lastEditor().host);
+    fireEvent.click(screen.getByText("Paste"));
+    await flush();
+    expect(lastEditor().value).toBe("x1");
+    act(() => setRightClickPastePrompt(true));
+    clipboardText = "2";
+    fireEvent.contextMenu(lastEditor().host);
+    await flush();
+    expect(lastEditor().value).toBe("x12");
+    expect(screen.queryByText("Paste")).toBeNull();
+  });
+
+  it("copies a selection made inside the panel on mouse-up, not one outside it", async () => {
+    const view = await mount();
+    const inside = document.createElement("span");
+    inside.textContent = "selected words";
+    lastEditor().host.appendChild(inside);
+    const outside = document.createElement("span");
+    outside.textContent = "elsewhere";
+    view.container.appendChild(outside);
+    const select = (node: Node) => window.getSelection()!.selectAllChildren(node);
+    select(outside);
+    fireEvent.mouseUp(lastEditor().host, { button: 0 });
+    select(inside);
+    fireEvent.mouseUp(lastEditor().host, { button: 2 });
+    fireEvent.keyUp(lastEditor().host, { key: "Shift" });
+    await flush();
+    expect(clipboardWrites).toEqual(["selected words"]);
+    act(() => setSelectToCopyPrompt(false));
+    fireEvent.mouseUp(lastEditor().host, { button: 0 });
+    await flush();
+    expect(clipboardWrites).toEqual(["selected words"]);
+  });
+});

@@ -1,0 +1,90 @@
+// Owns a prompt editor's markdown editor: creates it while the panel is
+// expanded (again whenever the tab or the mode changes), carries the text
+// over each re-creation, follows the app theme, and destroys it on the way out.
+import { useEffect, useRef, useState, type RefObject } from "react";
+import { getLocale, translate } from "../i18n";
+import { getAppTheme, useAppTheme } from "../shell/settings/settingsStore";
+import {
+  loadMarkdownEditor,
+  type EditorCreation,
+  type MarkdownEditor,
+  type MarkdownEditorOptions,
+  type MarkdownEditorTheme,
+} from "./markdownEditor";
+
+export function promptEditorTheme(appTheme: string): MarkdownEditorTheme {
+  return appTheme === "dark" ? "dark" : "classic";
+}
+
+function creationOptions(sourceMode: boolean, value: string): MarkdownEditorOptions {
+  const locale = getLocale();
+  return {
+    mode: sourceMode ? "sv" : "ir",
+    theme: promptEditorTheme(getAppTheme()),
+    lang: locale === "zh" ? "zh_CN" : "en_US",
+    placeholder: translate(locale, "editor.placeholder"),
+    value,
+  };
+}
+
+function valueOf(editor: MarkdownEditor): string {
+  try {
+    return editor.getValue();
+  } catch {
+    return "";
+  }
+}
+
+export interface MarkdownEditorState {
+  /** The ready editor, or null (loading, collapsed, gone). */
+  editor: MarkdownEditor | null;
+  /** The same, readable from event handlers without a re-render. */
+  editorRef: RefObject<MarkdownEditor | null>;
+  /** Text handed to the next editor made (a mode switch, expanding). */
+  carried: RefObject<string>;
+}
+
+export function useMarkdownEditor(
+  area: RefObject<HTMLDivElement | null>,
+  expanded: boolean,
+  tabId: string,
+  sourceMode: boolean,
+): MarkdownEditorState {
+  const [editor, setEditor] = useState<MarkdownEditor | null>(null);
+  const editorRef = useRef<MarkdownEditor | null>(null);
+  const carried = useRef("");
+  const theme = useAppTheme();
+
+  useEffect(() => {
+    if (!expanded) return;
+    const host = area.current!;
+    let gone = false;
+    let creation: EditorCreation | null = null;
+    let ready: MarkdownEditor | null = null;
+    const onReady = (made: MarkdownEditor) => {
+      if (gone) return;
+      carried.current = "";
+      ready = editorRef.current = made;
+      setEditor(made);
+    };
+    loadMarkdownEditor().then(
+      (create) => {
+        if (!gone) creation = create(host, creationOptions(sourceMode, carried.current), onReady);
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+      if (ready) carried.current = valueOf(ready);
+      editorRef.current = null;
+      setEditor(null);
+      creation?.destroy();
+    };
+  }, [area, expanded, tabId, sourceMode]);
+
+  useEffect(() => {
+    editor?.setTheme(promptEditorTheme(theme));
+  }, [editor, theme]);
+
+  return { editor, editorRef, carried };
+}
