@@ -17,7 +17,16 @@ const mayUse: Record<string, string[]> = {
   i18n: ["stores"],
   ui: [],
   profiles: shared,
-  terminal: [...shared, "profiles/types"],
+  terminal: [...shared, "profiles/types", "prompt/PromptEditor"],
+  // The editor's send and paste use the terminal's wrapping and clipboard; its
+  // tests drive a real terminal session on a fake emulator.
+  prompt: [
+    ...shared,
+    "terminal/clipboard",
+    "terminal/wrapForShell",
+    "terminal/fakeTerm",
+    "terminal/terminalSession",
+  ],
   ai: shared,
   settings: shared,
   screensaver: shared,

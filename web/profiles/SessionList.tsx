@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { confirmAsync } from "../host";
 import { useTranslate } from "../i18n";
+import { confirmAsync } from "../lib/confirm";
 import { ContextMenu } from "../ui/ContextMenu";
 import { createConnectGuard } from "./connectGuard";
 import { deleteProfile, listProfiles } from "./profileApi";

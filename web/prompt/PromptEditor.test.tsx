@@ -11,7 +11,7 @@ import {
   setEditorSubmit,
   setRightClickPastePrompt,
   setSelectToCopyPrompt,
-} from "../shell/settings/settingsStore";
+} from "../stores/settingsStore";
 import { FakeTerm } from "../terminal/fakeTerm";
 import { TerminalSession } from "../terminal/terminalSession";
 import { fakeEditors, type FakeEditors, type FakeMarkdownEditor } from "./fakeMarkdownEditor";

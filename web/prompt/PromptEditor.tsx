@@ -3,8 +3,8 @@
 // the shared history, mode switch, resizing, collapse and maximise.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslate } from "../i18n";
-import { ContextMenu } from "../shell/ContextMenu";
-import { requestOpenSettings } from "../shell/events";
+import { ContextMenu } from "../ui/ContextMenu";
+import { requestOpenSettings } from "../events/openSettings";
 import {
   getEditorFontSize,
   setEditorCollapsed,
@@ -17,11 +17,12 @@ import {
   useEditorSubmit,
   useRightClickPastePrompt,
   useSelectToCopyPrompt,
-} from "../shell/settings/settingsStore";
-import { trimWhiteSpace } from "../shell/text";
+} from "../stores/settingsStore";
+import { trimWhiteSpace } from "../lib/text";
 import { readClipboard, writeClipboard } from "../terminal/clipboard";
 import { wrapForShell } from "../terminal/wrapForShell";
 import { HistoryPopup } from "./HistoryPopup";
+import "./prompt.css";
 import { addPromptHistory, type PromptHistoryEntry } from "./promptHistoryStore";
 import { registerPromptEditor, unregisterPromptEditor } from "./promptEditorRegistry";
 import { useHeightDrag } from "./useHeightDrag";

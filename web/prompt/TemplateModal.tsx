@@ -2,7 +2,7 @@
 // and dies with it, so every opening starts without one.
 import { useRef, useState, type MouseEvent } from "react";
 import { useTranslate } from "../i18n";
-import { trimWhiteSpace } from "../shell/text";
+import { trimWhiteSpace } from "../lib/text";
 import { upsertTemplate, type TemplateInput } from "./templateStore";
 
 export interface TemplateModalProps {

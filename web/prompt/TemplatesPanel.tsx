@@ -2,7 +2,8 @@
 // tab's prompt editor with a click; create, edit and delete them.
 import { useState, type MouseEvent } from "react";
 import { useTranslate } from "../i18n";
-import { ContextMenu } from "../shell/ContextMenu";
+import { confirmAsync } from "../lib/confirm";
+import { ContextMenu } from "../ui/ContextMenu";
 import { TemplateModal } from "./TemplateModal";
 import {
   deleteTemplate,
@@ -14,12 +15,6 @@ import {
 export interface TemplatesPanelProps {
   onInsert: (content: string) => void;
   canInsert: boolean;
-}
-
-/** The host's confirm answers with a promise; a plain browser's with a boolean. */
-function confirmAsync(text: string): Promise<boolean> {
-  const answer: unknown = window.confirm(text);
-  return Promise.resolve(answer as boolean | Promise<boolean>).then((ok) => ok === true);
 }
 
 export function TemplatesPanel({ onInsert, canInsert }: TemplatesPanelProps) {

@@ -2,7 +2,7 @@
 // 100 entries, mirrored in local storage. Each change replaces the list,
 // writes it through and then notifies the subscribers.
 import { useSyncExternalStore } from "react";
-import { trimWhiteSpace } from "../shell/text";
+import { trimWhiteSpace } from "../lib/text";
 
 export interface PromptHistoryEntry {
   /** The text as it stood in the editor when sent. */

@@ -2,7 +2,7 @@
 // keeps its place), mirrored in local storage. Each change replaces the
 // list, writes it through and then notifies the subscribers.
 import { useSyncExternalStore } from "react";
-import { trimWhiteSpace } from "../shell/text";
+import { trimWhiteSpace } from "../lib/text";
 
 export interface PromptTemplate {
   id: string;

@@ -1,6 +1,6 @@
 // Dragging the resizer above the prompt editor: up makes the panel taller.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { setEditorHeight } from "../shell/settings/settingsStore";
+import { setEditorHeight } from "../stores/settingsStore";
 
 export function useHeightDrag(height: number) {
   const [dragging, setDragging] = useState(false);

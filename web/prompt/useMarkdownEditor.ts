@@ -3,7 +3,7 @@
 // over each re-creation, follows the app theme, and destroys it on the way out.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { getLocale, translate } from "../i18n";
-import { getAppTheme, useAppTheme } from "../shell/settings/settingsStore";
+import { getAppTheme, useAppTheme } from "../stores/settingsStore";
 import {
   loadMarkdownEditor,
   type EditorCreation,
