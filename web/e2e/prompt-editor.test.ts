@@ -59,6 +59,11 @@ const WATCH_VDITOR_JS = `
 async function vditorRequests(): Promise<{ urls: string[]; missing: string[]; errors: string[] }> {
   const answer = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
+    // Also what was loaded before the watch began (the engine, loaded after the first paint).
+    document.querySelectorAll("script[src], link[href]").forEach((n) => {
+      const url = n.src || n.href;
+      if (new URL(url).pathname.startsWith("/vditor/")) window.__vditorUrls.add(url);
+    });
     for (const e of performance.getEntriesByType("resource")) {
       if (new URL(e.name).pathname.startsWith("/vditor/")) window.__vditorUrls.add(e.name);
     }

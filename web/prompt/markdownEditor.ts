@@ -37,16 +37,35 @@ export type CreateMarkdownEditor = (
   onReady: (editor: MarkdownEditor) => void,
 ) => EditorCreation;
 
-let loading: Promise<CreateMarkdownEditor> | null = null;
+type EditorModule = typeof import("./vditorEditor");
 
-/** Loads the editor's chunk once; a failed load is tried again on the next call. */
-export function loadMarkdownEditor(): Promise<CreateMarkdownEditor> {
+let loading: Promise<EditorModule> | null = null;
+
+function loadModule(): Promise<EditorModule> {
   loading ??= import("./vditorEditor").then(
-    (m) => m.createVditorEditor,
+    (m) => m,
     (error: unknown) => {
       loading = null;
       throw error;
     },
   );
   return loading;
+}
+
+/** Loads the editor's chunk once; a failed load is tried again on the next call. */
+export function loadMarkdownEditor(): Promise<CreateMarkdownEditor> {
+  return loadModule().then((m) => m.createVditorEditor);
+}
+
+/**
+ * Loads the chunk and the editor's engine ahead of the first editor. The
+ * engine is a large script whose evaluation holds the page's thread for a
+ * moment: done once after the first paint, it does not stall a terminal
+ * that is already at work when its first editor is made.
+ */
+export function preloadMarkdownEditor(): void {
+  loadModule().then(
+    (m) => m.preloadVditor(),
+    () => {},
+  );
 }

@@ -11,6 +11,37 @@ import type {
   MarkdownEditorOptions,
 } from "./markdownEditor";
 
+// Vditor loads its engine (Lute) with a script element of this id and takes
+// an element of that id as "already loaded".
+const LUTE_URL = "/vditor/dist/js/lute/lute.min.js";
+const LUTE_SCRIPT_ID = "vditorLuteScript";
+
+let luteLoad: Promise<void> | null = null;
+
+/** Loads the engine once per page; Vditor then finds it loaded. A failed load is retried. */
+function loadLute(): Promise<void> {
+  luteLoad ??= new Promise<void>((resolve, reject) => {
+    if (document.getElementById(LUTE_SCRIPT_ID)) return resolve();
+    const script = document.createElement("script");
+    script.src = LUTE_URL;
+    script.onload = () => {
+      script.id = LUTE_SCRIPT_ID;
+      resolve();
+    };
+    script.onerror = () => {
+      script.remove();
+      luteLoad = null;
+      reject(new Error(`cannot load ${LUTE_URL}`));
+    };
+    document.head.appendChild(script);
+  });
+  return luteLoad;
+}
+
+export function preloadVditor(): void {
+  loadLute().catch(() => {});
+}
+
 function vditorOptions(options: MarkdownEditorOptions, after: () => void): IOptions {
   return {
     mode: options.mode,
@@ -56,22 +87,37 @@ function destroyQuietly(vditor: Vditor): void {
   }
 }
 
-export const createVditorEditor: CreateMarkdownEditor = (host, options, onReady) => {
-  let destroyed = false;
+function makeVditor(
+  host: HTMLElement,
+  options: MarkdownEditorOptions,
+  onReady: (editor: MarkdownEditor) => void,
+  isDestroyed: () => boolean,
+): Vditor {
   // Vditor calls `after` from a promise, so `vditor` is assigned by then.
   const vditor: Vditor = new Vditor(
     host,
     vditorOptions(options, () => {
       // Destroyed before its files arrived: Vditor cannot be stopped earlier.
-      if (destroyed) destroyQuietly(vditor);
+      if (isDestroyed()) destroyQuietly(vditor);
       else onReady(asMarkdownEditor(vditor));
     }),
   );
+  return vditor;
+}
+
+export const createVditorEditor: CreateMarkdownEditor = (host, options, onReady) => {
+  let destroyed = false;
+  let vditor: Vditor | null = null;
+  // Made once the engine is in; if it cannot load, Vditor's own load fails the same way.
+  const make = () => {
+    if (!destroyed) vditor = makeVditor(host, options, onReady, () => destroyed);
+  };
+  loadLute().then(make, make);
   const creation: EditorCreation = {
     destroy() {
       if (destroyed) return;
       destroyed = true;
-      destroyQuietly(vditor);
+      if (vditor) destroyQuietly(vditor);
     },
   };
   return creation;
