@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import "./shell/styles.css";
 import { loadCommandDictionaryAfterPaint } from "./ai/commandDictionary";
 import App from "./shell/App";
+import { getLocale } from "./i18n";
 import { preloadMarkdownEditor } from "./prompt/markdownEditor";
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -246,6 +246,12 @@ describe("after a restart of the program", () => {
       until.elementLocated(By.xpath("//div[contains(@class,'template-name') and .='Greeting']")),
       10_000,
     );
+    // The editor's engine loads once after the first paint and holds the
+    // page's thread for a moment; the tab is opened once it is in.
+    await app.driver.wait(
+      async () => (await app.driver.executeScript("return typeof Lute")) !== "undefined",
+      20_000,
+    );
     await app.driver.executeScript(WATCH_VDITOR_JS);
     await openProfile(app.driver, "Prompt");
     await waitForEditor();

@@ -4,6 +4,11 @@
 
 export type MarkdownEditorTheme = "dark" | "classic";
 
+/** The editor's interface language for the page's locale. */
+export function editorLang(locale: string): MarkdownEditorOptions["lang"] {
+  return locale === "zh" ? "zh_CN" : "en_US";
+}
+
 export interface MarkdownEditorOptions {
   /** "sv": source with the marks visible; "ir": instant rendering. */
   mode: "sv" | "ir";
@@ -58,14 +63,14 @@ export function loadMarkdownEditor(): Promise<CreateMarkdownEditor> {
 }
 
 /**
- * Loads the chunk and the editor's engine ahead of the first editor. The
+ * Loads the chunk, the editor's engine and its language ahead of the first editor. The
  * engine is a large script whose evaluation holds the page's thread for a
  * moment: done once after the first paint, it does not stall a terminal
  * that is already at work when its first editor is made.
  */
-export function preloadMarkdownEditor(): void {
+export function preloadMarkdownEditor(locale: string): void {
   loadModule().then(
-    (m) => m.preloadVditor(),
+    (m) => m.preloadVditor(editorLang(locale)),
     () => {},
   );
 }

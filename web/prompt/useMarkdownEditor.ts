@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { getLocale, translate } from "../i18n";
 import { getAppTheme, useAppTheme } from "../stores/settingsStore";
 import {
+  editorLang,
   loadMarkdownEditor,
   type EditorCreation,
   type MarkdownEditor,
@@ -21,7 +22,7 @@ function creationOptions(sourceMode: boolean, value: string): MarkdownEditorOpti
   return {
     mode: sourceMode ? "sv" : "ir",
     theme: promptEditorTheme(getAppTheme()),
-    lang: locale === "zh" ? "zh_CN" : "en_US",
+    lang: editorLang(locale),
     placeholder: translate(locale, "editor.placeholder"),
     value,
   };

@@ -1,7 +1,7 @@
 // The one place that knows Vditor: creates an instance with the prompt
 // editor's fixed options and exposes it as a MarkdownEditor. Its run-time
 // files (the Lute engine, language, icons, styles) come from "/vditor",
-// served from the embedded assets (see vditorFiles.ts for the list).
+// served from the embedded assets (vditor-files.json lists those shipped).
 import Vditor from "vditor";
 import "vditor/dist/index.css";
 import type {
@@ -11,41 +11,52 @@ import type {
   MarkdownEditorOptions,
 } from "./markdownEditor";
 
-// Vditor loads its engine (Lute) with a script element of this id and takes
-// an element of that id as "already loaded".
-const LUTE_URL = "/vditor/dist/js/lute/lute.min.js";
-const LUTE_SCRIPT_ID = "vditorLuteScript";
+type EditorLang = MarkdownEditorOptions["lang"];
 
-let luteLoad: Promise<void> | null = null;
+const CDN = "/vditor";
 
-/** Loads the engine once per page; Vditor then finds it loaded. A failed load is retried. */
-function loadLute(): Promise<void> {
-  luteLoad ??= new Promise<void>((resolve, reject) => {
-    if (document.getElementById(LUTE_SCRIPT_ID)) return resolve();
+// Vditor loads its engine (Lute) and its language file with script elements
+// of fixed ids, and takes an element of such an id as already loaded.
+const loads = new Map<string, Promise<void>>();
+
+/** Loads a script once per page under Vditor's id for it; a failed load is tried again later. */
+function loadScriptOnce(url: string, id: string): Promise<void> {
+  let load = loads.get(id);
+  if (load) return load;
+  load = new Promise<void>((resolve, reject) => {
+    if (document.getElementById(id)) return resolve();
     const script = document.createElement("script");
-    script.src = LUTE_URL;
+    script.src = url;
     script.onload = () => {
-      script.id = LUTE_SCRIPT_ID;
+      script.id = id;
       resolve();
     };
     script.onerror = () => {
       script.remove();
-      luteLoad = null;
-      reject(new Error(`cannot load ${LUTE_URL}`));
+      loads.delete(id);
+      reject(new Error(`cannot load ${url}`));
     };
     document.head.appendChild(script);
   });
-  return luteLoad;
+  loads.set(id, load);
+  return load;
 }
 
-export function preloadVditor(): void {
-  loadLute().catch(() => {});
+const loadLute = () => loadScriptOnce(`${CDN}/dist/js/lute/lute.min.js`, "vditorLuteScript");
+const loadLanguage = (lang: EditorLang) =>
+  loadScriptOnce(`${CDN}/dist/js/i18n/${lang}.js`, `vditorI18nScript${lang}`);
+
+/** Loads the engine and a language ahead of the first editor. */
+export function preloadVditor(lang: EditorLang): void {
+  loadLute()
+    .then(() => loadLanguage(lang))
+    .catch(() => {});
 }
 
 function vditorOptions(options: MarkdownEditorOptions, after: () => void): IOptions {
   return {
     mode: options.mode,
-    cdn: "/vditor",
+    cdn: CDN,
     theme: options.theme,
     toolbar: [],
     cache: { enable: false },
@@ -108,11 +119,12 @@ function makeVditor(
 export const createVditorEditor: CreateMarkdownEditor = (host, options, onReady) => {
   let destroyed = false;
   let vditor: Vditor | null = null;
-  // Made once the engine is in; if it cannot load, Vditor's own load fails the same way.
+  // Made once the engine and the language are in, so Vditor starts at once;
+  // if they cannot load, Vditor's own loads fail the same way.
   const make = () => {
     if (!destroyed) vditor = makeVditor(host, options, onReady, () => destroyed);
   };
-  loadLute().then(make, make);
+  Promise.all([loadLute(), loadLanguage(options.lang)]).then(make, make);
   const creation: EditorCreation = {
     destroy() {
       if (destroyed) return;
