@@ -106,19 +106,15 @@ describe("changing the history", () => {
         { text: "c", ts: 9 },
       ]),
     );
-    const listener = vi.fn();
-    const { renderHook, act } = await import("@testing-library/react");
-    const { result } = renderHook(() => {
-      listener();
-      return store.usePromptHistory();
-    });
-    act(() => store.deletePromptHistory(9));
-    expect(result.current).toEqual([{ text: "b", ts: 8 }]);
-    expect(storedList()).toEqual([{ text: "b", ts: 8 }]);
-    act(() => store.clearPromptHistory());
-    expect(result.current).toEqual([]);
-    expect(storedList()).toEqual([]);
-    expect(listener).toHaveBeenCalledTimes(3);
+    // Each listener sees the list already written.
+    const seen: unknown[] = [];
+    store.subscribePromptHistory(() => seen.push([store.getPromptHistory(), storedList()]));
+    store.deletePromptHistory(9);
+    store.clearPromptHistory();
+    expect(seen).toEqual([
+      [[{ text: "b", ts: 8 }], [{ text: "b", ts: 8 }]],
+      [[], []],
+    ]);
   });
 
   it("keeps the new entry in memory when storage refuses the write", async () => {

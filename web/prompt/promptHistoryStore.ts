@@ -49,13 +49,14 @@ export function getPromptHistory(): PromptHistoryEntry[] {
   return history;
 }
 
-function subscribe(listener: () => void): () => void {
+/** Adds a listener of every change; the result removes it. */
+export function subscribePromptHistory(listener: () => void): () => void {
   listeners.add(listener);
   return () => void listeners.delete(listener);
 }
 
 export function usePromptHistory(): PromptHistoryEntry[] {
-  return useSyncExternalStore(subscribe, getPromptHistory, getPromptHistory);
+  return useSyncExternalStore(subscribePromptHistory, getPromptHistory, getPromptHistory);
 }
 
 /** Records a sent text at the top; an older entry with the same text goes. */

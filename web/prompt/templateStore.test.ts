@@ -81,28 +81,24 @@ describe("upsertTemplate and deleteTemplate", () => {
     expect(storedList()).toEqual(store.getTemplates());
   });
 
-  it("notifies the subscribers of each change, after writing it", async () => {
-    const { renderHook, act } = await import("@testing-library/react");
-    const { result } = renderHook(() => store.useTemplates());
-    act(() => store.deleteTemplate("second"));
-    expect(result.current.map((t) => t.id)).toEqual(["first"]);
-    expect(storedList()).toEqual([{ id: "first", name: "First", content: "1" }]);
+  it("notifies the subscribers of each change, after writing it", () => {
+    const seen: unknown[] = [];
+    store.subscribeTemplates(() => seen.push(storedList().map((t: { id: string }) => t.id)));
+    store.deleteTemplate("second");
+    store.upsertTemplate({ id: "first", name: "F", content: "1" });
+    expect(seen).toEqual([["first"], ["first"]]);
   });
 
-  it("changes the list in memory but notifies no one when storage refuses the write", async () => {
+  it("changes the list in memory but notifies no one when storage refuses the write", () => {
     const listener = vi.fn();
-    const { renderHook } = await import("@testing-library/react");
-    renderHook(() => {
-      listener();
-      return store.useTemplates();
-    });
+    store.subscribeTemplates(listener);
     const spy = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("full", "QuotaExceededError");
     });
     try {
       expect(() => store.deleteTemplate("first")).toThrow();
       expect(store.getTemplates().map((t) => t.id)).toEqual(["second"]);
-      expect(listener).toHaveBeenCalledTimes(1);
+      expect(listener).not.toHaveBeenCalled();
     } finally {
       spy.mockRestore();
     }

@@ -54,13 +54,14 @@ export function getTemplates(): PromptTemplate[] {
   return templates;
 }
 
-function subscribe(listener: () => void): () => void {
+/** Adds a listener of every change; the result removes it. */
+export function subscribeTemplates(listener: () => void): () => void {
   listeners.add(listener);
   return () => void listeners.delete(listener);
 }
 
 export function useTemplates(): PromptTemplate[] {
-  return useSyncExternalStore(subscribe, getTemplates, getTemplates);
+  return useSyncExternalStore(subscribeTemplates, getTemplates, getTemplates);
 }
 
 /** Updates the template with the input's id in its place, or appends a new one. */
