@@ -148,6 +148,11 @@ describe("the prompt editor under a connected terminal", () => {
       EDITOR,
     );
     expect(dark).toBe(true);
+    // The icon set is in the page once, loaded without a synchronous request.
+    const icons = await app.driver.executeScript(
+      `return document.querySelectorAll("symbol[id='vditor-icon-bold']").length`,
+    );
+    expect(icons).toBe(1);
   });
 
   it("sends one line with Ctrl+Enter; the shell runs it and the editor is emptied", async () => {

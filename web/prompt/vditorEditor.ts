@@ -46,10 +46,17 @@ const loadLute = () => loadScriptOnce(`${CDN}/dist/js/lute/lute.min.js`, "vditor
 const loadLanguage = (lang: EditorLang) =>
   loadScriptOnce(`${CDN}/dist/js/i18n/${lang}.js`, `vditorI18nScript${lang}`);
 
-/** Loads the engine and a language ahead of the first editor. */
+// The icon set adds its SVG symbols to the page once and for all. Vditor
+// would load it with a synchronous request for every editor it makes (and
+// drop its script when one is destroyed), holding the page's thread while
+// the host is busy delivering terminal output; so it is loaded here, once,
+// without blocking, and Vditor is told to load none.
+const loadIcons = () => loadScriptOnce(`${CDN}/dist/js/icons/ant.js`, "quarnelVditorIcons");
+
+/** Loads the engine, a language and the icons ahead of the first editor. */
 export function preloadVditor(lang: EditorLang): void {
   loadLute()
-    .then(() => loadLanguage(lang))
+    .then(() => Promise.all([loadLanguage(lang), loadIcons()]))
     .catch(() => {});
 }
 
@@ -58,6 +65,7 @@ function vditorOptions(options: MarkdownEditorOptions, after: () => void): IOpti
     mode: options.mode,
     cdn: CDN,
     theme: options.theme,
+    icon: "" as IOptions["icon"],
     toolbar: [],
     cache: { enable: false },
     height: "100%",
@@ -124,7 +132,7 @@ export const createVditorEditor: CreateMarkdownEditor = (host, options, onReady)
   const make = () => {
     if (!destroyed) vditor = makeVditor(host, options, onReady, () => destroyed);
   };
-  Promise.all([loadLute(), loadLanguage(options.lang)]).then(make, make);
+  Promise.all([loadLute(), loadLanguage(options.lang), loadIcons()]).then(make, make);
   const creation: EditorCreation = {
     destroy() {
       if (destroyed) return;
