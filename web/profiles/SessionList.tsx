@@ -4,7 +4,6 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { confirmAsync } from "../host";
 import { useTranslate } from "../i18n";
-import { confirmAsync } from "../lib/confirm";
 import { ContextMenu } from "../ui/ContextMenu";
 import { createConnectGuard } from "./connectGuard";
 import { deleteProfile, listProfiles } from "./profileApi";

@@ -2,7 +2,7 @@
 // tab's prompt editor with a click; create, edit and delete them.
 import { useState, type MouseEvent } from "react";
 import { useTranslate } from "../i18n";
-import { confirmAsync } from "../lib/confirm";
+import { confirmAsync } from "../host";
 import { ContextMenu } from "../ui/ContextMenu";
 import { TemplateModal } from "./TemplateModal";
 import {
