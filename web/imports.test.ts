@@ -31,7 +31,7 @@ const mayUse: Record<string, string[]> = {
   settings: shared,
   screensaver: shared,
   update: shared,
-  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update", "ai"],
+  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update", "ai", "prompt"],
 };
 
 const root = __dirname;

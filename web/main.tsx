@@ -8,3 +8,6 @@ import { preloadMarkdownEditor } from "./prompt/markdownEditor";
 
 createRoot(document.getElementById("root")!).render(<App />);
 loadCommandDictionaryAfterPaint();
+
+// After the first paint: the prompt editor's code, engine and language, ready for the first tab.
+requestAnimationFrame(() => setTimeout(() => preloadMarkdownEditor(getLocale()), 0));
