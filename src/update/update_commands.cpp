@@ -1,9 +1,11 @@
-// Placeholder bodies: each reads its arguments and answers that it is not
-// available yet.
+// The update commands' bodies: check_update still answers that it is not
+// available; ignore_update stores the ignored version.
 #include "update/update_commands.h"
 
 #include "lib/app_error.h"
 #include "lib/args.h"
+#include "lib/unicode_text.h"
+#include "update/update_state.h"
 
 namespace quarnel::commands {
 
@@ -14,8 +16,15 @@ asio::awaitable<CommandResult> check_update(Invoke& call) {
 }
 
 CommandResult ignore_update(Invoke& call) {
-  if (auto a = read_string_arg(call, "version"); !a) return fail(std::move(a).error());
-  return fail(std::string("ignore_update is not available in this build"));
+  auto version = read_string_arg(call, "version");
+  if (!version) return fail(std::move(version).error());
+  ignore_update_version(*version);
+  return std::string("null");
+}
+
+void ignore_update_version(std::string_view version) {
+  const std::string trimmed(trim_white_space(version));
+  change_update_state([&trimmed](UpdateState& state) { state.ignored_version = trimmed; });
 }
 
 }  // namespace quarnel::commands
