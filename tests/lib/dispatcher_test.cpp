@@ -38,8 +38,9 @@ TEST(DispatcherTest, TableHoldsTheSixteenCommands) {
   for (size_t i = 0; i < 16; ++i) EXPECT_EQ(command_table()[i].name, names[i]);
   int sync = 0;
   for (const auto& spec : command_table()) sync += spec.sync != nullptr ? 1 : 0;
-  // The profile commands wait on the credential store, so they run as tasks.
-  EXPECT_EQ(sync, 3);
+  // The profile and AI settings commands wait on the credential store, so
+  // they run as tasks.
+  EXPECT_EQ(sync, 1);
 }
 
 TEST(DispatcherTest, UnknownAndMiscasedNamesAreNotHandled) {
