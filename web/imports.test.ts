@@ -17,7 +17,14 @@ const mayUse: Record<string, string[]> = {
   i18n: ["stores"],
   ui: [],
   profiles: shared,
-  terminal: [...shared, "profiles/types", "prompt/PromptEditor"],
+  terminal: [
+    ...shared,
+    "profiles/types",
+    "prompt/PromptEditor",
+    "sftp/shellCwdTracker",
+    "sftp/shellCwdMap",
+    "sftp/sftpApi",
+  ],
   // The editor's send and paste use the terminal's wrapping and clipboard; its
   // tests drive a real terminal session on a fake emulator.
   prompt: [
@@ -27,11 +34,12 @@ const mayUse: Record<string, string[]> = {
     "terminal/fakeTerm",
     "terminal/terminalSession",
   ],
+  sftp: [...shared, "terminal/terminalRegistry"],
   ai: shared,
   settings: shared,
   screensaver: shared,
   update: shared,
-  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update", "ai", "prompt"],
+  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update", "ai", "prompt", "sftp"],
 };
 
 const root = __dirname;

@@ -77,10 +77,28 @@ void show_message_dialog(Host::Impl& s, const json& args, std::unique_ptr<Bridge
   gtk_widget_show_all(dialog);
 }
 
+// Where a file dialog keeps its state, for the test variant's answers.
+constexpr const char* kFileDialogStateKey = "quarnel-file-dialog";
+
 struct FileDialogState {
   std::unique_ptr<BridgeReply> reply;
   bool multiple;
+  Host::Impl* host;
 };
+
+// The answer of the open and save dialogs: the chosen paths as a list when
+// several may be chosen, else the first path; null when nothing was chosen.
+json file_answer(const json& paths, bool multiple) {
+  if (multiple) return paths;
+  return paths.empty() ? json(nullptr) : paths[0];
+}
+
+void finish_file_dialog(GtkWidget* dialog, FileDialogState* st, const json& answer) {
+  st->reply->resolve(to_json_text(answer));
+  if (st->host->open_file_dialog == dialog) st->host->open_file_dialog = nullptr;
+  gtk_widget_destroy(dialog);
+  delete st;
+}
 
 void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* st = static_cast<FileDialogState*>(data);
@@ -93,15 +111,9 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
       g_free(f->data);
     }
     g_slist_free(files);
-    if (st->multiple) {
-      answer = paths;
-    } else if (!paths.empty()) {
-      answer = paths[0];
-    }
+    answer = file_answer(paths, st->multiple);
   }
-  st->reply->resolve(to_json_text(answer));
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  delete st;
+  finish_file_dialog(GTK_WIDGET(dialog), st, answer);
 }
 
 void add_filters(GtkFileChooser* chooser, const json& args) {
@@ -149,8 +161,10 @@ void show_file_dialog(Host::Impl& s, const json& args, std::unique_ptr<BridgeRep
     }
   }
   add_filters(chooser, args);
-  auto* state = new FileDialogState{std::move(reply), multiple};
+  auto* state = new FileDialogState{std::move(reply), multiple, &s};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), state);
+  g_object_set_data(G_OBJECT(dialog), kFileDialogStateKey, state);
+  s.open_file_dialog = dialog;
   gtk_widget_show_all(dialog);
 }
 
@@ -220,8 +234,43 @@ asio::awaitable<void> emit_all(EventSink* sink, std::shared_ptr<std::vector<Pend
   co_return;
 }
 
-// The test variant's commands: emit events from a worker thread, and read
-// or answer the message dialog that is showing.
+// What the test variant tells of the file dialog that is showing: open or
+// save, whether several files may be chosen, and the name it proposes.
+json file_dialog_info(GtkWidget* dialog) {
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  char* name = save ? gtk_file_chooser_get_current_name(chooser) : nullptr;
+  json info = {{"kind", save ? "save" : "open"},
+               {"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+               {"multiple", gtk_file_chooser_get_select_multiple(chooser) == TRUE},
+               {"currentName", name != nullptr ? name : ""}};
+  g_free(name);
+  return info;
+}
+
+// Answers the file dialog that is showing as if the user had chosen `paths`
+// (a list of texts) or cancelled (no list).
+void answer_file_dialog(Host::Impl& s, const json& args, BridgeReply& reply) {
+  GtkWidget* dialog = s.open_file_dialog;
+  if (dialog == nullptr) {
+    reply.reject("no file dialog is showing");
+    return;
+  }
+  auto* st =
+      static_cast<FileDialogState*>(g_object_get_data(G_OBJECT(dialog), kFileDialogStateKey));
+  json paths = json::array();
+  bool chosen = args.is_object() && args.contains("paths") && args["paths"].is_array();
+  if (chosen) {
+    for (const json& p : args["paths"]) {
+      if (p.is_string()) paths.push_back(p);
+    }
+  }
+  finish_file_dialog(dialog, st, chosen ? file_answer(paths, st->multiple) : json(nullptr));
+  reply.resolve("null");
+}
+
+// The test variant's commands: emit events from a worker thread, read or
+// answer the message dialog that is showing, and the same for file dialogs.
 bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
                       std::unique_ptr<BridgeReply>& reply) {
   if (name == "test.emit") {
@@ -271,6 +320,15 @@ bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
     }
     json info = {{"title", gtk_window_get_title(GTK_WINDOW(s.open_message_dialog))}};
     reply->resolve(to_json_text(info));
+    return true;
+  }
+  if (name == "test.file_dialog_state") {
+    reply->resolve(to_json_text(s.open_file_dialog != nullptr ? file_dialog_info(s.open_file_dialog)
+                                                              : json()));
+    return true;
+  }
+  if (name == "test.file_dialog_answer") {
+    answer_file_dialog(s, args, *reply);
     return true;
   }
   if (name == "test.dialog_answer") {

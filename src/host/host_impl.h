@@ -82,6 +82,8 @@ struct Host::Impl {
 
   // The message dialog that is showing, for the test variant's answers.
   GtkWidget* open_message_dialog = nullptr;
+  // The open or save dialog that is showing, likewise.
+  GtkWidget* open_file_dialog = nullptr;
 
   Impl(const AppContext& c, const StateRegistry& s, CommandTable t, HostOptions o)
       : context(c), state(s), commands(t), options(o) {}

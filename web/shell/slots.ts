@@ -15,6 +15,7 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { AboutDialog } from "../update/AboutDialog";
 import { UpdateDialog } from "../update/UpdateDialog";
 import { checkUpdate } from "../update/updateApi";
+import { SftpPanel } from "../sftp/SftpPanel";
 import { getTerminal } from "../terminal/terminalRegistry";
 import { TerminalView } from "../terminal/TerminalView";
 import { wrapForShell } from "../terminal/wrapForShell";
@@ -126,6 +127,7 @@ export interface AppSlots {
 export const mountedSlots: AppSlots = {
   SessionList,
   TemplatesPanel,
+  SftpPanel,
   ProfileEditor,
   AiPanel,
   CommandsDialog,

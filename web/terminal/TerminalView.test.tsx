@@ -11,6 +11,8 @@ import type { Emulator } from "./emulator";
 import { FakeTerm } from "./fakeTerm";
 import { getTerminal } from "./terminalRegistry";
 import { TerminalView } from "./TerminalView";
+import { onShellCwd, type ShellCwdDetail } from "../events/shellCwd";
+import { getShellCwd } from "../sftp/shellCwdMap";
 
 // jsdom has no canvas: the emulator is a stand-in that records what the view does with it.
 class FakeEmulator implements Emulator {
@@ -19,6 +21,7 @@ class FakeEmulator implements Emulator {
   selected = false;
   inputListener: ((text: string) => void) | null = null;
   selectionListener: (() => void) | null = null;
+  osc = new Map<number, (payload: string) => void>();
   disposed = false;
   fits = 0;
   constructor(container: HTMLElement) {
@@ -33,6 +36,10 @@ class FakeEmulator implements Emulator {
   onSelectionChange(l: () => void) {
     this.selectionListener = l;
     return { dispose: () => (this.selectionListener = null) };
+  }
+  onOsc(ident: number, handler: (payload: string) => void) {
+    this.osc.set(ident, handler);
+    return { dispose: () => void this.osc.delete(ident) };
   }
   hasSelection = () => this.selected;
   fontSize = () => this.size;
@@ -149,6 +156,20 @@ describe("input and size", () => {
     expect(getTerminal("tab-1")).toBeUndefined();
     expect(emulator.disposed).toBe(true);
     expect(emulator.inputListener).toBeNull();
+  });
+
+  it("takes the shell's OSC 7 reports as the session's directory until the tab closes", async () => {
+    const seen: ShellCwdDetail[] = [];
+    const stop = onShellCwd((d) => seen.push(d));
+    const { view, emulator } = await mount();
+    emulator.osc.get(7)!("file://box/srv/my%20data");
+    emulator.osc.get(7)!("file://box/bad%zz");
+    expect(seen).toEqual([{ sessionId: "s1", path: "/srv/my data" }]);
+    expect(getShellCwd("s1")).toBe("/srv/my data");
+    view.unmount();
+    stop();
+    expect(emulator.osc.size).toBe(0);
+    expect(getShellCwd("s1")).toBeNull();
   });
 
   it("asks the window to resize when the tab becomes active, not when it goes away", async () => {

@@ -21,6 +21,15 @@ import { getTerminal } from "./terminalRegistry";
 import { TerminalSession, type ConnectionStatus } from "./terminalSession";
 import "./terminal.css";
 
+/** The shell's OSC 7 directory reports; without a handler the typed commands still count. */
+function onShellCwdReport(emulator: Emulator, handler: (payload: string) => void) {
+  try {
+    return emulator.onOsc(7, handler);
+  } catch {
+    return null;
+  }
+}
+
 export interface TerminalViewProps {
   tabId: string;
   profile: ProfileSummary;
@@ -56,6 +65,7 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
       message: (key, params) => translate(getLocale(), key, params),
     });
     const input = emulator.onInput((text) => session.sendText(text));
+    const osc7 = onShellCwdReport(emulator, (payload) => session.shellReportedCwd(payload));
     const selection = emulator.onSelectionChange(() => {
       lastSelection.current = emulator.term.getSelection();
     });
@@ -73,6 +83,7 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
     session.start();
     return () => {
       input.dispose();
+      osc7?.dispose();
       selection.dispose();
       lastSelection.current = "";
       observer.disconnect();

@@ -18,6 +18,8 @@ export interface Emulator {
   /** What the user types, as the emulator encodes it (Ctrl+C included). */
   onInput(listener: (text: string) => void): Disposable;
   onSelectionChange(listener: () => void): Disposable;
+  /** Takes the payloads of one operating-system command (OSC) number. */
+  onOsc(ident: number, handler: (payload: string) => void): Disposable;
   hasSelection(): boolean;
   fontSize(): number;
   setFontSize(px: number): void;
@@ -51,6 +53,11 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     term,
     onInput: (listener) => term.onData(listener),
     onSelectionChange: (listener) => term.onSelectionChange(listener),
+    onOsc: (ident, handler) =>
+      term.parser.registerOscHandler(ident, (payload) => {
+        handler(payload);
+        return true;
+      }),
     hasSelection: () => term.hasSelection(),
     fontSize: () => term.options.fontSize ?? fontSize,
     setFontSize: (px) => {

@@ -3,6 +3,7 @@ import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { translate } from "../i18n";
 import { FakeTerm } from "./fakeTerm";
 import { getTerminal } from "./terminalRegistry";
+import { getShellCwd } from "../sftp/shellCwdMap";
 import { reconnectDelayMs, TerminalSession, type ConnectionStatus } from "./terminalSession";
 
 const message = (key: string, params?: Record<string, string>) => translate("en", key, params);
@@ -84,6 +85,71 @@ describe("input", () => {
     session.paste("ls\n");
     const sent = callsOf("ssh_write")[0].data as number[];
     expect(String.fromCharCode(...sent)).toBe("\x1b[200~ls\n\x1b[201~");
+  });
+});
+
+describe("working-directory tracking", () => {
+  /** The server's answers to sftp_canonicalize; "." is home. */
+  function serveDirectories() {
+    host.on("sftp_canonicalize", ({ path }) => {
+      if (path === ".") return "/home/ann";
+      if (["/tmp", "/srv", "/home/ann"].includes(path as string)) return path;
+      throw "sftp error: No such file";
+    });
+  }
+  const asked = () => callsOf("sftp_canonicalize").map((a) => [a.sessionId, a.path]);
+
+  it("follows typed and sent lines, not pasted ones, and forgets the session's directory when it ends", async () => {
+    connectAnswers("s1");
+    serveDirectories();
+    const session = open();
+    await flush();
+    session.paste("cd /srv\r");
+    await flush();
+    expect(asked()).toEqual([]);
+    session.sendText("cd /tm");
+    getTerminal("tab-1")!.sendText("p\r");
+    await flush();
+    expect(asked()).toEqual([
+      ["s1", "."],
+      ["s1", "/tmp"],
+    ]);
+    expect(getShellCwd("s1")).toBe("/tmp");
+    host.emit("ssh-closed-s1", "closed");
+    expect(getShellCwd("s1")).toBeNull();
+  });
+
+  it("keeps what it knew across a reconnect and asks on the new session", async () => {
+    connectAnswers("s1", "s2");
+    serveDirectories();
+    const session = open();
+    await flush();
+    session.sendText("cd /tmp\r");
+    await flush();
+    host.emit("ssh-closed-s1", "lost");
+    expect(getShellCwd("s1")).toBeNull();
+    // Typed while reconnecting: not seen.
+    session.sendText("cd /srv\r");
+    await vi.advanceTimersByTimeAsync(2_000);
+    session.sendText("cd -\r");
+    await flush();
+    expect(asked().slice(2)).toEqual([["s2", "/home/ann"]]);
+    expect(getShellCwd("s2")).toBe("/home/ann");
+    session.dispose();
+    expect(getShellCwd("s2")).toBeNull();
+  });
+
+  it("takes OSC 7 reports only once the tab has a session", async () => {
+    let answer!: (id: string) => void;
+    host.on("ssh_connect", () => new Promise<string>((r) => (answer = r)));
+    const session = open();
+    session.shellReportedCwd("file://box/tmp");
+    answer("s1");
+    await flush();
+    session.shellReportedCwd("file://box/srv");
+    expect(getShellCwd("s1")).toBe("/srv");
+    expect(session.cwdTracker.home).toBe("/srv");
+    session.dispose();
   });
 });
 

@@ -22,6 +22,9 @@ import {
   type TerminalLike,
 } from "./terminalRegistry";
 import { OutputBatcher } from "./outputBatcher";
+import { clearShellCwd, setShellCwd } from "../sftp/shellCwdMap";
+import { osc7Path, ShellCwdTracker } from "../sftp/shellCwdTracker";
+import { sftpCanonicalize } from "../sftp/sftpApi";
 import { wrapForShell } from "./wrapForShell";
 
 export type ConnectionStatus = "connecting" | "connected" | "failed" | "reconnecting";
@@ -61,6 +64,8 @@ export class TerminalSession {
   private unlistenOutput: Unlisten | null = null;
   private unlistenClosed: Unlisten | null = null;
   private output: OutputBatcher | null = null;
+  /** The tab's working-directory tracker; it outlives reconnects. */
+  readonly cwdTracker: ShellCwdTracker;
 
   constructor(private readonly opts: TerminalSessionOptions) {
     const term = opts.term;
@@ -71,6 +76,7 @@ export class TerminalSession {
       sendText: (text) => this.sendText(text),
       getSelection: () => term.getSelection(),
     };
+    this.cwdTracker = new ShellCwdTracker(() => this.handle.sessionId, sftpCanonicalize);
     registerTerminal(opts.tabId, this.handle);
   }
 
@@ -81,7 +87,18 @@ export class TerminalSession {
 
   /** Typed input and text from the prompt editor; dropped unless connected. */
   sendText(text: string): void {
+    if (!this.live()) return;
+    this.cwdTracker.feed(text);
     this.sendLive(text);
+  }
+
+  /** An OSC 7 payload from the shell: the directory it reports. */
+  shellReportedCwd(payload: string): void {
+    const path = osc7Path(payload);
+    const { sessionId } = this.handle;
+    if (path === "" || sessionId === null) return;
+    this.cwdTracker.noteExternalCwd(path);
+    setShellCwd(sessionId, path);
   }
 
   /** Pasted text, marked as a paste when it holds a line break. */
@@ -106,8 +123,15 @@ export class TerminalSession {
     this.removeListeners();
     if (this.retryTimer !== null) clearTimeout(this.retryTimer);
     this.retryTimer = null;
-    if (this.handle.sessionId !== null) sshDisconnect(this.handle.sessionId).catch(ignore);
+    if (this.handle.sessionId !== null) {
+      clearShellCwd(this.handle.sessionId);
+      sshDisconnect(this.handle.sessionId).catch(ignore);
+    }
     if (getTerminal(this.opts.tabId) === this.handle) unregisterTerminal(this.opts.tabId);
+  }
+
+  private live(): boolean {
+    return this.handle.sessionId !== null && this.handle.connected;
   }
 
   private sendLive(text: string): void {
@@ -191,6 +215,7 @@ export class TerminalSession {
   private sessionClosed(id: string, reason: CloseReason): void {
     if (this.disposed || this.handle.sessionId !== id) return;
     this.handle.connected = false;
+    clearShellCwd(id);
     if (reason === "lost") {
       this.scheduleReconnect();
       return;

@@ -1,0 +1,34 @@
+// Remote paths (the server's "/" syntax) and the panel's size and time texts.
+
+/** The directory above `p`; "/" for a top-level or slash-less name. */
+export function parentPath(p: string): string {
+  const trimmed = p.replace(/\/+$/, "");
+  const slash = trimmed.lastIndexOf("/");
+  return slash <= 0 ? "/" : trimmed.slice(0, slash);
+}
+
+export function joinPath(dir: string, name: string): string {
+  return dir === "/" ? "/" + name : dir + "/" + name;
+}
+
+const KiB = 1024;
+const MiB = KiB * 1024;
+const GiB = MiB * 1024;
+
+/** Bytes below 1 KiB as they are, larger sizes in K, M or G with one decimal. */
+export function formatSize(n: number): string {
+  if (n < KiB) return `${n} B`;
+  if (n < MiB) return `${(n / KiB).toFixed(1)} K`;
+  if (n < GiB) return `${(n / MiB).toFixed(1)} M`;
+  return `${(n / GiB).toFixed(1)} G`;
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** "YYYY-MM-DD HH:MM" in local time; empty for a missing or zero time. */
+export function formatTime(seconds: number | null | undefined): string {
+  if (!seconds) return "";
+  const d = new Date(seconds * 1000);
+  const date = `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+  return `${date} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
