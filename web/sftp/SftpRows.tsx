@@ -1,8 +1,7 @@
 // The panel's rows. Memoised on its data, so typing in the path box or a
 // transfer's busy line does not redraw a large folder; one pair of handlers
 // on the list serves every row.
-import { memo, type MouseEvent } from "react";
-import { SvgIcon } from "../ui/SvgIcon";
+import { memo, type CSSProperties, type MouseEvent } from "react";
 import { downloadIcon, fileIcon, folderIcon } from "./icons";
 import type { SftpEntry } from "./sftpApi";
 import { formatSize, formatTime, joinPath } from "./sftpPathHelpers";
@@ -30,6 +29,21 @@ function hit(e: MouseEvent, entries: SftpEntry[]): { entry: SftpEntry; onButton:
   return { entry, onButton: el.closest(".sftp-row-action") !== null };
 }
 
+const svgUrl = (svg: string) => `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
+
+// The rows draw their icons as masks of one image each, named once on the
+// list: thousands of inline SVG elements take the web view tens of seconds
+// to lay out, one decoded image per icon costs next to nothing per row.
+const iconImages = {
+  "--sftp-folder-icon": svgUrl(folderIcon),
+  "--sftp-file-icon": svgUrl(fileIcon),
+  "--sftp-download-icon": svgUrl(downloadIcon),
+} as CSSProperties;
+
+const RowIcon = ({ kind }: { kind: "folder" | "file" | "download" }) => (
+  <span className={`svg-icon sftp-icon sftp-icon-${kind}`} aria-hidden="true" />
+);
+
 export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
   const { path, entries, actions } = props;
   const onClick = (e: MouseEvent) => {
@@ -43,7 +57,7 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
     else actions.download(h.entry);
   };
   return (
-    <ul className="sftp-list" onClick={onClick} onDoubleClick={onDoubleClick}>
+    <ul className="sftp-list" style={iconImages} onClick={onClick} onDoubleClick={onDoubleClick}>
       {entries.map((entry, i) => (
         <li
           key={entry.name}
@@ -51,7 +65,7 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
           className={entry.isDir ? "is-dir" : undefined}
           title={joinPath(path, entry.name)}
         >
-          <SvgIcon svg={entry.isDir ? folderIcon : fileIcon} />
+          <RowIcon kind={entry.isDir ? "folder" : "file"} />
           <span className="sftp-name">{entry.name}</span>
           <span className="sftp-meta">{entry.isDir ? "" : formatSize(entry.size)}</span>
           <span className="sftp-meta sftp-time">{formatTime(entry.modifiedUnix)}</span>
@@ -61,7 +75,7 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
               className="btn btn-icon sftp-row-action"
               title={props.downloadTitle}
             >
-              <SvgIcon svg={downloadIcon} size={13} />
+              <RowIcon kind="download" />
             </button>
           )}
         </li>

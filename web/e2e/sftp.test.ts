@@ -1,0 +1,308 @@
+// The file panel against a real OpenSSH server: it lists the shell's home
+// directory, follows cd, cd -, pushd and popd typed in the terminal and a
+// directory the shell reports with OSC 7, moves files both ways with the
+// native dialogs answered by the test host, lists a folder of 10,000 entries,
+// and follows a tab's session across a dropped connection.
+import { execFileSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { startApp, type AppHarness } from "./harness";
+import { startProxy, startSshd, TEST_USER, type Proxy, type TestSshd } from "./sshd";
+import { createPasswordProfile, openProfile, typeInTerminal } from "./terminal-helpers";
+
+const HOME = `/home/${TEST_USER}`;
+const BIG_COUNT = 10_000;
+
+let sshd: TestSshd;
+let proxy: Proxy;
+let app: AppHarness;
+/** This run's folder in the test user's home: several runs may share the user. */
+let run: string;
+let local: string;
+
+const sha256 = (file: string) => createHash("sha256").update(readFileSync(file)).digest("hex");
+
+/** The run's remote tree, made directly on disk (the server is local) and given to the test user. */
+function makeRemoteTree(): string {
+  const dir = join(HOME, `sftp-e2e-${randomBytes(4).toString("hex")}`);
+  mkdirSync(join(dir, "docs"), { recursive: true });
+  mkdirSync(join(dir, "big"));
+  writeFileSync(join(dir, "docs", "readme.md"), "docs\n");
+  writeFileSync(join(dir, "data.bin"), randomBytes(6 * 1024 * 1024 + 123));
+  // A directory change the tracker cannot see: inside a sourced script.
+  writeFileSync(join(dir, "jump.sh"), `cd ${dir}/docs\n`);
+  for (let i = 0; i < BIG_COUNT; i++) {
+    writeFileSync(join(dir, "big", `file-${String(i).padStart(5, "0")}.txt`), "");
+  }
+  execFileSync("chown", ["-R", `${TEST_USER}:`, dir]);
+  return dir;
+}
+
+beforeAll(async () => {
+  sshd = await startSshd();
+  proxy = await startProxy(sshd.port);
+  run = makeRemoteTree();
+  local = mkdtempSync(join(tmpdir(), "quarnel-sftp-local-"));
+  app = await startApp();
+  await app.driver.wait(until.elementLocated(By.css(".session-list")), 15_000);
+  await createPasswordProfile(app.driver, "Direct", sshd.port);
+  await createPasswordProfile(app.driver, "Proxied", proxy.port);
+});
+afterAll(async () => {
+  await app?.stop();
+  proxy?.close();
+  sshd?.stop();
+  if (run) rmSync(run, { recursive: true, force: true });
+  if (local) rmSync(local, { recursive: true, force: true });
+});
+
+interface PanelState {
+  path: string | null;
+  count: number;
+  names: string[];
+  banner: string | null;
+  hint: string | null;
+  busy: boolean;
+}
+
+async function panel(d: WebDriver): Promise<PanelState> {
+  return JSON.parse(
+    (await d.executeScript(`
+      const names = [...document.querySelectorAll(".sftp-list .sftp-name")].map((n) => n.textContent);
+      return JSON.stringify({
+        path: document.querySelector(".sftp-path")?.value ?? null,
+        count: names.length,
+        names: names.slice(0, 12),
+        banner: document.querySelector(".sftp-panel .error-banner, .sftp-panel .sftp-ok-banner")?.textContent ?? null,
+        hint: document.querySelector(".sftp-panel .sftp-hint")?.textContent ?? null,
+        busy: !!document.querySelector(".sftp-busy"),
+      });`)) as string,
+  ) as PanelState;
+}
+
+async function waitForPanel(
+  d: WebDriver,
+  what: string,
+  ok: (s: PanelState) => boolean,
+  ms = 20_000,
+): Promise<PanelState> {
+  let last: PanelState | null = null;
+  try {
+    await d.wait(async () => ok((last = await panel(d))), ms);
+  } catch {
+    throw new Error(`the panel never showed ${what}; it showed ${JSON.stringify(last)}`);
+  }
+  return last!;
+}
+
+const showsDir = (d: WebDriver, path: string) =>
+  waitForPanel(d, path, (s) => s.path === path && !s.busy);
+
+/** Types a path into the path box (replacing what it holds) and presses Enter. */
+async function goTo(d: WebDriver, path: string) {
+  const box = await d.findElement(By.css(".sftp-path"));
+  await box.click();
+  await d.executeScript(
+    `const box = document.querySelector(".sftp-path");
+     box.setSelectionRange(0, box.value.length);`,
+  );
+  await box.sendKeys(Key.BACK_SPACE, path);
+  const typed = await d.executeScript(`return document.querySelector(".sftp-path").value`);
+  expect(typed).toBe(path);
+  await box.sendKeys(Key.ENTER);
+  return showsDir(d, path);
+}
+
+const showLeftTab = async (d: WebDriver, title: "Sessions" | "SFTP") =>
+  d.findElement(By.css(`.sidebar-tabs button[title='${title}']`)).click();
+
+function rowOf(d: WebDriver, name: string) {
+  return d.findElement(
+    By.xpath(`//ul[@class='sftp-list']/li[span[@class='sftp-name' and .='${name}']]`),
+  );
+}
+
+/** The active tab's session id, read from its view's state (the product has no test hook). */
+function activeSessionId(d: WebDriver): Promise<string> {
+  return d.executeScript(`
+    const view = [...document.querySelectorAll(".terminal-view")]
+      .find((v) => v.style.display !== "none");
+    const container = view.querySelector(".terminal-container");
+    const key = Object.keys(container).find((k) => k.startsWith("__reactFiber$"));
+    let fiber = container[key];
+    while (fiber && typeof fiber.type !== "function") fiber = fiber.return;
+    for (let hook = fiber?.memoizedState; hook; hook = hook.next) {
+      const id = hook.memoizedState?.current?.handle?.sessionId;
+      if (typeof id === "string") return id;
+    }
+    return null;`) as Promise<string>;
+}
+
+/** Waits for the host's open or save dialog and tells what it shows. */
+async function fileDialog(d: WebDriver) {
+  let state: { kind: string; multiple: boolean; currentName: string } | null = null;
+  await d.wait(async () => {
+    state = (await app.invoke("test.file_dialog_state")).value as typeof state;
+    return state !== null;
+  }, 10_000);
+  return state!;
+}
+
+const answerDialog = (paths: string[] | null) =>
+  app.invoke("test.file_dialog_answer", paths === null ? {} : { paths });
+
+describe("file panel against a real server", () => {
+  it("lists the shell's home and follows cd, cd -, pushd, popd and a double-clicked folder", async () => {
+    const d = app.driver;
+    await openProfile(d, "Direct");
+    await showLeftTab(d, "SFTP");
+    await showsDir(d, HOME);
+
+    await typeInTerminal(d, `cd ${run}`);
+    const listed = await showsDir(d, run);
+    expect(listed.names).toEqual(["big", "docs", "data.bin", "jump.sh"]);
+    await app.screenshot("sftp-panel-listing");
+
+    await typeInTerminal(d, "cd /tmp");
+    await showsDir(d, "/tmp");
+    await typeInTerminal(d, "cd -");
+    await showsDir(d, run);
+    await typeInTerminal(d, "pushd /tmp");
+    await showsDir(d, "/tmp");
+    await typeInTerminal(d, "pushd ~");
+    await showsDir(d, HOME);
+    await typeInTerminal(d, "popd");
+    await showsDir(d, "/tmp");
+    await typeInTerminal(d, "popd");
+    await showsDir(d, run);
+
+    await d
+      .actions()
+      .doubleClick(await rowOf(d, "docs"))
+      .perform();
+    const docs = await showsDir(d, `${run}/docs`);
+    expect(docs.names).toEqual(["readme.md"]);
+  });
+
+  it("follows a directory the shell reports with OSC 7 after a cd it cannot see", async () => {
+    const d = app.driver;
+    await typeInTerminal(
+      d,
+      `PROMPT_COMMAND='printf "\\033]7;file://%s%s\\007" "$HOSTNAME" "$PWD"'`,
+    );
+    await typeInTerminal(d, "cd /tmp");
+    await showsDir(d, "/tmp");
+    await typeInTerminal(d, `source ${run}/jump.sh`);
+    await showsDir(d, `${run}/docs`);
+  });
+
+  it("downloads a file byte for byte into the path given to the save dialog", async () => {
+    const d = app.driver;
+    await goTo(d, run);
+    const row = await rowOf(d, "data.bin");
+    await d.actions().move({ origin: row }).perform();
+    await row.findElement(By.css(".sftp-row-action")).click();
+    const dialog = await fileDialog(d);
+    expect(dialog).toMatchObject({ kind: "save", currentName: "data.bin" });
+    const target = join(local, "data.bin");
+    await answerDialog([target]);
+    await waitForPanel(
+      d,
+      "the download's line",
+      (s) => s.banner === "Downloaded: data.bin",
+      60_000,
+    );
+    expect(sha256(target)).toBe(sha256(join(run, "data.bin")));
+  });
+
+  it("uploads three files past an unreadable one and ends on the third's line", async () => {
+    const d = app.driver;
+    const a = join(local, "a.txt");
+    const c = join(local, "c.txt");
+    writeFileSync(a, "first file\n");
+    writeFileSync(c, randomBytes(300_000));
+    await d.findElement(By.css(".sftp-toolbar button[title='Upload files here…']")).click();
+    const dialog = await fileDialog(d);
+    expect(dialog).toMatchObject({ kind: "open", multiple: true });
+    await answerDialog([a, join(local, "missing.txt"), c]);
+    const after = await waitForPanel(
+      d,
+      "the listing after the uploads",
+      (s) => s.banner === "Uploaded: c.txt" && !s.busy && s.names.includes("c.txt"),
+      60_000,
+    );
+    expect(after.names).toEqual(["big", "docs", "a.txt", "c.txt", "data.bin", "jump.sh"]);
+    expect(sha256(join(run, "a.txt"))).toBe(sha256(a));
+    expect(sha256(join(run, "c.txt"))).toBe(sha256(c));
+  });
+
+  it(`lists a folder of ${BIG_COUNT} entries and stays responsive`, async () => {
+    const d = app.driver;
+    // Time from the Enter that asks for the folder to the frame after its rows are in.
+    await d.executeScript(`
+      const box = document.querySelector(".sftp-path");
+      window.__bigList = null;
+
+      box.addEventListener("keydown", function onKey(e) {
+        if (e.key !== "Enter") return;
+        box.removeEventListener("keydown", onKey, true);
+        const start = performance.now();
+        const check = () => {
+          if (document.querySelectorAll(".sftp-list > li").length >= ${BIG_COUNT}) {
+            const rowsIn = performance.now();
+            requestAnimationFrame(() => requestAnimationFrame(() => {
+              window.__bigList = { rowsIn: rowsIn - start, painted: performance.now() - start };
+            }));
+          } else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      }, true);`);
+    const big = await goTo(d, `${run}/big`);
+    expect(big.count).toBe(BIG_COUNT);
+    await d.wait(async () => (await d.executeScript("return window.__bigList")) !== null, 20_000);
+    const timing = (await d.executeScript("return window.__bigList")) as {
+      rowsIn: number;
+      painted: number;
+    };
+    // The command alone, for the share of the time the back end takes.
+    const sessionId = await activeSessionId(d);
+    const started0 = Date.now();
+    const answer = await app.invoke("sftp_list", { sessionId, path: `${run}/big` });
+    expect(answer.ok).toBe(true);
+    console.log(`sftp_list of that folder alone: ${Date.now() - started0} ms`);
+    console.log(
+      `listing of ${BIG_COUNT} entries: rows in the page after ${timing.rowsIn.toFixed(0)} ms, ` +
+        `painted after ${timing.painted.toFixed(0)} ms`,
+    );
+
+    // Scroll to the end and double-click the last file: the save dialog answers at once.
+    const started = Date.now();
+    await d.executeScript(`document.querySelector(".sftp-list").scrollTop = 1e9;`);
+    const lastName = `file-${String(BIG_COUNT - 1).padStart(5, "0")}.txt`;
+    await d
+      .actions()
+      .doubleClick(await rowOf(d, lastName))
+      .perform();
+    expect((await fileDialog(d)).currentName).toBe(lastName);
+    console.log(`scroll and double-click in that folder: dialog after ${Date.now() - started} ms`);
+    await answerDialog(null);
+  });
+
+  it("shows a dropped session as not connected and follows the session after the reconnect", async () => {
+    const d = app.driver;
+    await showLeftTab(d, "Sessions");
+    await openProfile(d, "Proxied");
+    await showLeftTab(d, "SFTP");
+    await showsDir(d, HOME);
+    proxy.cut();
+    await waitForPanel(d, "the not-connected hint", (s) => s.hint === "Session is not connected");
+    proxy.restore();
+    await showsDir(d, HOME);
+    await typeInTerminal(d, `cd ${run}/docs`);
+    await showsDir(d, `${run}/docs`);
+  });
+});
