@@ -252,7 +252,9 @@ describe("file panel against a real server", () => {
         box.removeEventListener("keydown", onKey, true);
         const start = performance.now();
         const check = () => {
-          if (document.querySelectorAll(".sftp-list > li").length >= ${BIG_COUNT}) {
+          const list = document.querySelector(".sftp-list");
+          const first = list?.querySelector(".sftp-name")?.textContent;
+          if (first === "file-00000.txt" && list.scrollHeight >= ${BIG_COUNT * 22}) {
             const rowsIn = performance.now();
             requestAnimationFrame(() => requestAnimationFrame(() => {
               window.__bigList = { rowsIn: rowsIn - start, painted: performance.now() - start };
@@ -262,7 +264,11 @@ describe("file panel against a real server", () => {
         requestAnimationFrame(check);
       }, true);`);
     const big = await goTo(d, `${run}/big`);
-    expect(big.count).toBe(BIG_COUNT);
+    expect(big.names[0]).toBe("file-00000.txt");
+    // Only the rows in view are drawn; the list is as tall as all of them.
+    expect(await d.executeScript(`return document.querySelector(".sftp-list").scrollHeight`)).toBe(
+      BIG_COUNT * 22,
+    );
     await d.wait(async () => (await d.executeScript("return window.__bigList")) !== null, 20_000);
     const timing = (await d.executeScript("return window.__bigList")) as {
       rowsIn: number;
@@ -283,10 +289,13 @@ describe("file panel against a real server", () => {
     const started = Date.now();
     await d.executeScript(`document.querySelector(".sftp-list").scrollTop = 1e9;`);
     const lastName = `file-${String(BIG_COUNT - 1).padStart(5, "0")}.txt`;
-    await d
-      .actions()
-      .doubleClick(await rowOf(d, lastName))
-      .perform();
+    const lastRow = await d.wait(
+      until.elementLocated(
+        By.xpath(`//ul[@class='sftp-list']/li[span[@class='sftp-name' and .='${lastName}']]`),
+      ),
+      10_000,
+    );
+    await d.actions().doubleClick(lastRow).perform();
     expect((await fileDialog(d)).currentName).toBe(lastName);
     console.log(`scroll and double-click in that folder: dialog after ${Date.now() - started} ms`);
     await answerDialog(null);

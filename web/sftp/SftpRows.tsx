@@ -1,7 +1,18 @@
 // The panel's rows. Memoised on its data, so typing in the path box or a
 // transfer's busy line does not redraw a large folder; one pair of handlers
-// on the list serves every row.
-import { memo, type CSSProperties, type MouseEvent } from "react";
+// on the list serves every row. Only the rows in view (and a margin around
+// them) are in the page, the rest stand as padding of the same height: a
+// folder of ten thousand entries laid out whole keeps the web view busy for
+// tens of seconds.
+import {
+  memo,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent,
+  type RefObject,
+} from "react";
 import { downloadIcon, fileIcon, folderIcon } from "./icons";
 import type { SftpEntry } from "./sftpApi";
 import { formatSize, formatTime, joinPath } from "./sftpPathHelpers";
@@ -44,8 +55,52 @@ const RowIcon = ({ kind }: { kind: "folder" | "file" | "download" }) => (
   <span className={`svg-icon sftp-icon sftp-icon-${kind}`} aria-hidden="true" />
 );
 
+/** Every row's height in px, as sftp.css fixes it. */
+export const ROW_HEIGHT = 22;
+const MARGIN_ROWS = 20;
+/** Rows drawn while the list has no measured height yet. */
+const UNMEASURED_ROWS = 100;
+
+interface Span {
+  start: number;
+  end: number;
+}
+
+/** The rows to draw for a list scrolled to `top` showing `height` px. */
+export function visibleRows(count: number, top: number, height: number): Span {
+  if (height <= 0) return { start: 0, end: Math.min(count, UNMEASURED_ROWS) };
+  const start = Math.max(0, Math.floor(top / ROW_HEIGHT) - MARGIN_ROWS);
+  const end = Math.min(count, Math.ceil((top + height) / ROW_HEIGHT) + MARGIN_ROWS);
+  return { start: Math.min(start, end), end };
+}
+
+/** Follows the list's scroll position and height; redraws only when the span changes. */
+function useVisibleRows(list: RefObject<HTMLUListElement | null>, count: number): Span {
+  const [view, setView] = useState({ top: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = list.current!;
+    const update = () =>
+      setView((v) =>
+        v.top === el.scrollTop && v.height === el.clientHeight
+          ? v
+          : { top: el.scrollTop, height: el.clientHeight },
+      );
+    update();
+    el.addEventListener("scroll", update, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", update);
+      observer?.disconnect();
+    };
+  }, [list]);
+  return visibleRows(count, view.top, view.height);
+}
+
 export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
   const { path, entries, actions } = props;
+  const listRef = useRef<HTMLUListElement>(null);
+  const { start, end } = useVisibleRows(listRef, entries.length);
   const onClick = (e: MouseEvent) => {
     const h = hit(e, entries);
     if (h?.onButton) actions.download(h.entry);
@@ -57,11 +112,21 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
     else actions.download(h.entry);
   };
   return (
-    <ul className="sftp-list" style={iconImages} onClick={onClick} onDoubleClick={onDoubleClick}>
-      {entries.map((entry, i) => (
+    <ul
+      ref={listRef}
+      className="sftp-list"
+      style={{
+        ...iconImages,
+        paddingTop: start * ROW_HEIGHT,
+        paddingBottom: (entries.length - end) * ROW_HEIGHT,
+      }}
+      onClick={onClick}
+      onDoubleClick={onDoubleClick}
+    >
+      {entries.slice(start, end).map((entry, k) => (
         <li
           key={entry.name}
-          data-index={i}
+          data-index={start + k}
           className={entry.isDir ? "is-dir" : undefined}
           title={joinPath(path, entry.name)}
         >
