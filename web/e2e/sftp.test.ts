@@ -295,6 +295,7 @@ describe("file panel against a real server", () => {
       ),
       10_000,
     );
+    await d.executeScript(`arguments[0].scrollIntoView({ block: "center" })`, lastRow);
     await d.actions().doubleClick(lastRow).perform();
     expect((await fileDialog(d)).currentName).toBe(lastName);
     console.log(`scroll and double-click in that folder: dialog after ${Date.now() - started} ms`);

@@ -46,11 +46,14 @@ describe("a large folder", () => {
     Object.defineProperty(list, "clientHeight", { value: 440 });
     list.scrollTop = 4_990 * ROW_HEIGHT;
     act(() => void fireEvent.scroll(list));
-    const rows = [...list.querySelectorAll("li")];
+    const rows = [...list.querySelectorAll("li[data-index]")];
     expect(rows.length).toBe(60);
     expect(rows[0]!.textContent).toContain("file-4970");
-    expect(list.style.paddingTop).toBe(`${4_970 * ROW_HEIGHT}px`);
-    expect(list.style.paddingBottom).toBe(`${(10_000 - 5_030) * ROW_HEIGHT}px`);
+    const spacers = [...list.querySelectorAll<HTMLElement>(".sftp-spacer")];
+    expect(spacers.map((s) => s.style.height)).toEqual([
+      `${4_970 * ROW_HEIGHT}px`,
+      `${(10_000 - 5_030) * ROW_HEIGHT}px`,
+    ]);
     const dirRow = rows.find((r) => r.textContent?.startsWith("file-5000"))!;
     fireEvent.doubleClick(dirRow.querySelector(".sftp-name")!);
     expect(actions.openDir).toHaveBeenCalledWith(entries[5_000]);

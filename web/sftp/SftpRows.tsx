@@ -1,7 +1,7 @@
 // The panel's rows. Memoised on its data, so typing in the path box or a
 // transfer's busy line does not redraw a large folder; one pair of handlers
 // on the list serves every row. Only the rows in view (and a margin around
-// them) are in the page, the rest stand as padding of the same height: a
+// them) are in the page, the rest stand as spacers of the same height: a
 // folder of ten thousand entries laid out whole keeps the web view busy for
 // tens of seconds.
 import {
@@ -97,6 +97,12 @@ function useVisibleRows(list: RefObject<HTMLUListElement | null>, count: number)
   return visibleRows(count, view.top, view.height);
 }
 
+/** Stands for rows not drawn (padding would keep the list from shrinking to its box). */
+const Spacer = ({ rows }: { rows: number }) =>
+  rows > 0 ? (
+    <li className="sftp-spacer" aria-hidden="true" style={{ height: rows * ROW_HEIGHT }} />
+  ) : null;
+
 export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
   const { path, entries, actions } = props;
   const listRef = useRef<HTMLUListElement>(null);
@@ -115,14 +121,11 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
     <ul
       ref={listRef}
       className="sftp-list"
-      style={{
-        ...iconImages,
-        paddingTop: start * ROW_HEIGHT,
-        paddingBottom: (entries.length - end) * ROW_HEIGHT,
-      }}
+      style={iconImages}
       onClick={onClick}
       onDoubleClick={onDoubleClick}
     >
+      <Spacer rows={start} />
       {entries.slice(start, end).map((entry, k) => (
         <li
           key={entry.name}
@@ -145,6 +148,7 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
           )}
         </li>
       ))}
+      <Spacer rows={entries.length - end} />
       {props.showEmpty && <li className="empty-hint">{props.emptyText}</li>}
     </ul>
   );
