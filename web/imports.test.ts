@@ -39,7 +39,17 @@ const mayUse: Record<string, string[]> = {
   settings: shared,
   screensaver: shared,
   update: shared,
-  shell: [...shared, "profiles", "terminal", "settings", "screensaver", "update", "ai", "prompt", "sftp"],
+  shell: [
+    ...shared,
+    "profiles",
+    "terminal",
+    "settings",
+    "screensaver",
+    "update",
+    "ai",
+    "prompt",
+    "sftp",
+  ],
 };
 
 const root = __dirname;
