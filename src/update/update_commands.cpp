@@ -1,18 +1,22 @@
-// The update commands' bodies: check_update still answers that it is not
-// available; ignore_update stores the ignored version.
+// The update commands' bodies: the update check against the build's server,
+// and ignore_update storing the ignored version.
 #include "update/update_commands.h"
 
 #include "lib/app_error.h"
 #include "lib/args.h"
 #include "lib/unicode_text.h"
+#include "update/update_check.h"
 #include "update/update_state.h"
 
 namespace quarnel::commands {
 
 asio::awaitable<CommandResult> check_update(Invoke& call) {
-  if (auto a = read_bool_arg(call, "manual"); !a) co_return fail(std::move(a).error());
-  if (auto a = read_string_arg(call, "uiLanguage"); !a) co_return fail(std::move(a).error());
-  co_return fail(std::string("check_update is not available in this build"));
+  auto manual = read_bool_arg(call, "manual");
+  if (!manual) co_return fail(std::move(manual).error());
+  auto ui_language = read_string_arg(call, "uiLanguage");
+  if (!ui_language) co_return fail(std::move(ui_language).error());
+  auto settings = build_update_settings();
+  co_return co_await run_update_check(*manual, std::move(*ui_language), std::move(settings));
 }
 
 CommandResult ignore_update(Invoke& call) {
