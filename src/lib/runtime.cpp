@@ -1,6 +1,7 @@
 #include "lib/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -11,19 +12,39 @@ namespace {
 
 unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
 
+std::atomic<Runtime*> g_runtime{nullptr};
+
 }  // namespace
 
 Runtime::Runtime() : work_(io_.get_executor()), blocking_(std::max(4u, worker_count())) {
   for (unsigned i = 0; i < worker_count(); ++i) {
-    std::thread([this] { io_.run(); }).detach();
+    workers_.emplace_back([this] { io_.run(); });
   }
 }
 
 Runtime& Runtime::get() {
-  // Never destroyed: detached workers may still run while statics are torn
-  // down at exit, and the process ends from the host's event loop.
-  static Runtime* runtime = new Runtime();
+  // Never destroyed: the process ends from the host's event loop, and a test
+  // process stops the threads first (shutdown).
+  static Runtime* runtime = [] {
+    auto* created = new Runtime();
+    g_runtime.store(created);
+    return created;
+  }();
   return *runtime;
+}
+
+void Runtime::shutdown() {
+  if (Runtime* runtime = g_runtime.load()) runtime->stop_and_join();
+}
+
+void Runtime::stop_and_join() {
+  work_.reset();
+  io_.stop();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  blocking_.stop();
+  blocking_.join();
 }
 
 void spawn_detached(asio::awaitable<void> task) {

@@ -8,8 +8,10 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace quarnel {
 
@@ -18,15 +20,25 @@ class Runtime {
   // The process-wide runtime, created on first call.
   static Runtime& get();
 
+  // Stops the runtime's work and joins all of its threads, for a process
+  // that ends by returning from main (the tests; the app ends with _exit):
+  // no worker may still run while statics are destroyed. Call it from a
+  // thread of its own, not the runtime's; handlers not yet run are dropped
+  // unrun and nothing may use the runtime afterwards. Does nothing when the
+  // runtime was never created.
+  static void shutdown();
+
   asio::io_context& io() { return io_; }
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
 
  private:
   Runtime();
+  void stop_and_join();
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
 };
 
 // Starts a detached coroutine on the runtime. The coroutine must not let an

@@ -15,23 +15,43 @@ namespace {
 
 std::string os_text(int err) { return AppError::io_errno(err).detail(); }
 
+// A failed open: the operating system's error, or a path that names
+// something other than a regular file (err 0).
 struct OpenOutcome {
   int fd;
   int err;
 };
 
-OpenOutcome open_blocking(const std::string& path, int flags, bool refuse_dir) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+constexpr const char* kNotRegular = "not a regular file";
+
+// A directory keeps the system's own error; other kinds are refused.
+OpenOutcome refusal_of(const struct stat& st) { return {-1, S_ISDIR(st.st_mode) ? EISDIR : 0}; }
+
+// Only regular files are copied: a FIFO or a device would hold the pool
+// thread for ever (an open or a read that never returns) or never end. The
+// path is looked at first, so nothing else is opened; the open itself does
+// not block (a FIFO swapped in meanwhile) and what it gave is checked again.
+OpenOutcome open_regular(const std::string& path, int flags) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refusal_of(st);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return {-1, errno};
-  if (refuse_dir) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-      ::close(fd);
-      return {-1, err};
-    }
+  OpenOutcome out{fd, 0};
+  if (::fstat(fd, &st) != 0) {
+    out = {-1, errno};
+  } else if (!S_ISREG(st.st_mode)) {
+    out = refusal_of(st);
   }
-  return {fd, 0};
+  if (out.fd < 0) {
+    ::close(fd);
+  } else {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return out;
+}
+
+AppError open_error(const OpenOutcome& r) {
+  return r.err != 0 ? AppError::io_errno(r.err) : AppError::io(kNotRegular);
 }
 
 // Writes all of data; 0 on success, else errno.
@@ -51,18 +71,16 @@ int write_all_blocking(int fd, const std::uint8_t* data, std::size_t len) {
 }  // namespace
 
 asio::awaitable<AppResult<LocalFile>> LocalFile::create(std::string path) {
-  auto job = [path = std::move(path)] {
-    return open_blocking(path, O_WRONLY | O_CREAT | O_TRUNC, false);
-  };
+  auto job = [path = std::move(path)] { return open_regular(path, O_WRONLY | O_CREAT | O_TRUNC); };
   auto r = co_await run_blocking(std::move(job));
-  if (r.fd < 0) co_return fail(AppError::io_errno(r.err));
+  if (r.fd < 0) co_return fail(open_error(r));
   co_return LocalFile(r.fd);
 }
 
 asio::awaitable<AppResult<LocalFile>> LocalFile::open_read(std::string path) {
-  auto job = [path = std::move(path)] { return open_blocking(path, O_RDONLY, true); };
+  auto job = [path = std::move(path)] { return open_regular(path, O_RDONLY); };
   auto r = co_await run_blocking(std::move(job));
-  if (r.fd < 0) co_return fail(AppError::io_errno(r.err));
+  if (r.fd < 0) co_return fail(open_error(r));
   co_return LocalFile(r.fd);
 }
 

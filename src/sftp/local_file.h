@@ -21,10 +21,12 @@ class LocalFile {
  public:
   static constexpr std::size_t kBufferSize = 256 * 1024;
 
+  // Both open regular files only: a directory is refused with EISDIR, any
+  // other kind (a FIFO, a device) with "not a regular file", without
+  // blocking on it.
   // Created for writing: made when missing, cut to length zero when present.
   static asio::awaitable<AppResult<LocalFile>> create(std::string path);
-  // Opened for reading only; a directory is refused here (EISDIR) rather than
-  // at the first read.
+  // Opened for reading only.
   static asio::awaitable<AppResult<LocalFile>> open_read(std::string path);
 
   LocalFile(LocalFile&& other) noexcept;

@@ -292,12 +292,33 @@ asio::awaitable<SftpResult<std::optional<std::vector<DirEntry>>>> SftpClient::re
   co_return entries;
 }
 
+// Adds a batch to the listing, without "." and "..", within the bounds.
+SftpResult<Unit> SftpClient::keep_entries(std::vector<DirEntry> batch, std::vector<DirEntry>& all,
+                                          std::size_t& name_bytes) const {
+  for (DirEntry& e : batch) {
+    if (e.name == "." || e.name == "..") continue;
+    name_bytes += e.name.size();
+    if (all.size() >= options_.max_listing_entries) {
+      return fail(SftpError::other("directory listing too long: more than " +
+                                   std::to_string(options_.max_listing_entries) + " entries"));
+    }
+    if (name_bytes > options_.max_listing_name_bytes) {
+      return fail(SftpError::other("directory listing too long: more than " +
+                                   std::to_string(options_.max_listing_name_bytes) +
+                                   " bytes of names"));
+    }
+    all.push_back(std::move(e));
+  }
+  return Unit{};
+}
+
 asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::string_view path) {
   PacketWriter w(packet::kOpendir);
   w.str(path);
   auto handle = co_await open_handle(std::move(w));
   if (!handle) co_return fail(std::move(handle).error());
   std::vector<DirEntry> all;
+  std::size_t name_bytes = 0;
   for (;;) {
     auto batch = co_await readdir(*handle);
     if (!batch) {
@@ -305,8 +326,9 @@ asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::str
       co_return fail(std::move(batch).error());
     }
     if (!*batch) break;
-    for (DirEntry& e : **batch) {
-      if (e.name != "." && e.name != "..") all.push_back(std::move(e));
+    if (auto kept = keep_entries(std::move(**batch), all, name_bytes); !kept) {
+      close_nowait(*handle);
+      co_return fail(std::move(kept).error());
     }
   }
   auto closed = co_await close(*handle);

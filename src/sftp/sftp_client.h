@@ -36,6 +36,11 @@ using SftpResult = Result<T, SftpError>;
 struct SftpClientOptions {
   std::chrono::milliseconds request_timeout{10'000};
   std::chrono::milliseconds handshake_timeout{30'000};
+  // One directory read keeps at most this many entries and bytes of names,
+  // far above any real folder, so a server that never ends a listing cannot
+  // exhaust memory.
+  std::size_t max_listing_entries = 1'000'000;
+  std::size_t max_listing_name_bytes = 256u << 20;
 };
 
 // What the server announced through "limits@openssh.com"; 0 means no limit.
@@ -97,6 +102,7 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   asio::awaitable<SftpResult<std::string>> realpath(std::string_view path);
   asio::awaitable<SftpResult<FileAttrs>> stat(std::string_view path);
   // Opens, reads to the end and closes a directory; "." and ".." left out.
+  // A listing past the options' bounds fails (the handle is closed).
   asio::awaitable<SftpResult<std::vector<DirEntry>>> read_dir(std::string_view path);
 
   // File handles. open() keeps to the server's handle limit.
@@ -125,6 +131,8 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   asio::awaitable<SftpResult<std::string>> open_handle(PacketWriter&& packet);
   asio::awaitable<SftpResult<std::optional<std::vector<DirEntry>>>> readdir(
       const std::string& handle);
+  SftpResult<Unit> keep_entries(std::vector<DirEntry> batch, std::vector<DirEntry>& all,
+                                std::size_t& name_bytes) const;
   PendingPtr make_pending(std::optional<std::chrono::steady_clock::time_point> deadline);
   void enqueue(std::vector<std::uint8_t> packet);
   void deliver(std::vector<std::uint8_t> packet);

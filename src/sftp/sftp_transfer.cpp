@@ -39,7 +39,12 @@ asio::awaitable<AppResult<Unit>> download_file(SftpClient& client, std::string r
   auto local = co_await LocalFile::create(std::move(local_path));
   if (!local) co_return fail(std::move(local).error());
   auto copied = co_await stream_copy(remote, *local);
-  if (!copied) co_return fail(std::move(copied).error());
+  if (!copied) {
+    // The local file keeps every byte received so far, also those still in
+    // the writer's buffer; the copy's error is the answer.
+    (void)co_await local->flush();
+    co_return fail(std::move(copied).error());
+  }
   auto closed = co_await local->close();
   if (!closed) co_return fail(AppError::io(closed.error()));
   co_return Unit{};

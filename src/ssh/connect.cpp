@@ -92,6 +92,25 @@ void set_no_delay(asio::ip::tcp::socket& sock) {
   (void)::setsockopt(sock.native_handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// The error of a host key that the store does not accept; none for a key
+// that is known or was just recorded.
+std::optional<AppError> host_key_refusal(HostKeyVerdict verdict, const std::string& host,
+                                         std::uint16_t port) {
+  const std::string where = host + ":" + std::to_string(port);
+  switch (verdict) {
+    case HostKeyVerdict::Changed:
+      return AppError::ssh("host key for " + where + " does not match the known key");
+    case HostKeyVerdict::Revoked:
+      return AppError::ssh("host key for " + where + " is revoked");
+    case HostKeyVerdict::Busy:
+      return AppError::ssh(kTimedOut);
+    case HostKeyVerdict::Known:
+    case HostKeyVerdict::Recorded:
+      break;
+  }
+  return std::nullopt;
+}
+
 // Resolution runs on the blocking pool; the wait for it is bounded by the
 // deadline, and a late answer is dropped.
 asio::awaitable<std::optional<Result<std::vector<asio::ip::tcp::endpoint>, AppError>>>
@@ -198,13 +217,10 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
     if (!dir) co_return fail(std::move(dir).error());
     store = *dir / "known_hosts";
   }
-  auto verdict =
-      co_await run_blocking([&]() { return check_host_key(store, host, port, host_key); });
+  auto verdict = co_await run_blocking(
+      [&]() { return check_host_key(store, host, port, host_key, deadline); });
   if (!verdict) co_return fail(std::move(verdict).error());
-  if (*verdict == HostKeyVerdict::Changed) {
-    co_return fail(AppError::ssh("host key for " + host + ":" + std::to_string(port) +
-                                 " does not match the known key"));
-  }
+  if (auto refused = host_key_refusal(*verdict, host, port)) co_return fail(std::move(*refused));
   if (timed_out()) co_return fail(AppError::ssh(kTimedOut));
 
   core->start(options.keepalive);

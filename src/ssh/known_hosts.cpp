@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quarnel {
@@ -116,26 +117,62 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 struct Scan {
   bool any_for_host = false;
   bool same_key = false;
+  bool revoked = false;
 };
+
+bool holds_key(std::string_view algorithm, std::string_view base64, const HostKey& key,
+               const std::optional<std::string>& blob) {
+  if (algorithm != key.algorithm || !blob) return false;
+  auto other = base64_decode(base64);
+  return other && *other == *blob;
+}
+
+// "@revoked hosts algorithm key": the key is refused for those hosts. Other
+// markers ("@cert-authority") are not used.
+void scan_marker_line(const std::vector<std::string_view>& fields, std::string_view host_field,
+                      const HostKey& key, const std::optional<std::string>& blob, Scan& out) {
+  if (fields[0] != "@revoked" || fields.size() < 4) return;
+  if (!host_field_matches(fields[1], host_field)) return;
+  if (holds_key(fields[2], fields[3], key, blob)) out.revoked = true;
+}
+
+void scan_line(std::string_view line, std::string_view host_field, const HostKey& key,
+               const std::optional<std::string>& blob, Scan& out) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  auto fields = split_blanks(line);
+  if (fields.size() < 3 || fields[0][0] == '#') return;
+  if (fields[0][0] == '@') return scan_marker_line(fields, host_field, key, blob, out);
+  if (!host_field_matches(fields[0], host_field)) return;
+  out.any_for_host = true;
+  if (holds_key(fields[1], fields[2], key, blob)) out.same_key = true;
+}
 
 Scan scan(std::string_view text, std::string_view host_field, const HostKey& key,
           const std::optional<std::string>& blob) {
   Scan out;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
+    scan_line(text.substr(0, nl), host_field, key, blob, out);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto fields = split_blanks(line);
-    if (fields.size() < 3 || fields[0][0] == '#' || fields[0][0] == '@') continue;
-    if (!host_field_matches(fields[0], host_field)) continue;
-    out.any_for_host = true;
-    if (fields[1] == key.algorithm && blob) {
-      auto other = base64_decode(fields[2]);
-      if (other && *other == *blob) out.same_key = true;
-    }
   }
   return out;
+}
+
+// Takes the file's lock, trying again in growing steps (at most 50 ms) and
+// only until the deadline: 0 once held, EWOULDBLOCK when the deadline passed
+// first, else the error.
+int lock_until(int fd, int how, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration step = std::chrono::milliseconds(2);
+  for (;;) {
+    if (::flock(fd, how | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    const auto now = Clock::now();
+    if (now >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min(step, deadline - now));
+    step = std::min<Clock::duration>(step * 2, std::chrono::milliseconds(50));
+  }
 }
 
 AppError errno_error() { return AppError::io_errno(errno); }
@@ -155,7 +192,8 @@ std::string known_hosts_host_field(const std::string& host, std::uint16_t port) 
 }
 
 AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, const std::string& host,
-                                         std::uint16_t port, const HostKey& key) {
+                                         std::uint16_t port, const HostKey& key,
+                                         std::chrono::steady_clock::time_point deadline) {
   const std::string field = known_hosts_host_field(host, port);
   const auto blob = base64_decode(key.base64);
 
@@ -173,7 +211,10 @@ AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, cons
   }
   if (f.fd < 0) return fail(errno_error());
   // Held until the file is closed: the check and the append are one step.
-  if (::flock(f.fd, writable ? LOCK_EX : LOCK_SH) != 0) return fail(errno_error());
+  if (int err = lock_until(f.fd, writable ? LOCK_EX : LOCK_SH, deadline); err != 0) {
+    if (err == EWOULDBLOCK) return HostKeyVerdict::Busy;
+    return fail(AppError::io_errno(err));
+  }
 
   std::string text;
   char buf[8192];
@@ -189,6 +230,7 @@ AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, cons
   }
 
   Scan found = scan(text, field, key, blob);
+  if (found.revoked) return HostKeyVerdict::Revoked;
   if (found.same_key) return HostKeyVerdict::Known;
   if (found.any_for_host) return HostKeyVerdict::Changed;
   if (!writable) return fail(AppError::io_errno(EACCES));

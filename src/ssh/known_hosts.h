@@ -1,12 +1,14 @@
 // The known-hosts store: server host keys met so far, one OpenSSH
 // known-hosts line per host and key ("host algorithm base64"). Plain and
 // hashed ("|1|salt|hash") host fields, comma-separated patterns with "*" and
-// "?" wildcards and "!" negation are read; marker lines ("@cert-authority",
-// "@revoked") are skipped. Lines are only ever appended, whole, under an
+// "?" wildcards and "!" negation are read. A "@revoked" line refuses its key
+// for its hosts, whatever other lines say; "@cert-authority" lines (and any
+// other marker) are skipped. Lines are only ever appended, whole, under an
 // exclusive lock on the file, so two connects meeting the same new host at
 // once neither tear a line nor both record different keys.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,14 +26,19 @@ enum class HostKeyVerdict {
   Known,     // a line for this host and port holds this key
   Recorded,  // the host and port were unknown; a line was appended
   Changed,   // the host and port are known with other keys only
+  Revoked,   // a "@revoked" line for this host and port holds this key
+  Busy,      // another holder kept the file locked until the deadline
 };
 
 // The host field as written: the host, or "[host]:port" when the port is not 22.
 std::string known_hosts_host_field(const std::string& host, std::uint16_t port);
 
 // Reads the store (a missing file is empty) and accepts, records or refuses
-// the key. Blocking; creates the file and its folder when recording.
-AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, const std::string& host,
-                                         std::uint16_t port, const HostKey& key);
+// the key. Blocking; creates the file and its folder when recording. The
+// file's lock is waited for only until the deadline (then Busy).
+AppResult<HostKeyVerdict> check_host_key(
+    const std::filesystem::path& file, const std::string& host, std::uint16_t port,
+    const HostKey& key,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace quarnel

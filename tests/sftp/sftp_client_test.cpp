@@ -1,9 +1,14 @@
 // The client against a scripted peer of the tests' own, for what the OpenSSH
 // server never does: entries without attributes, wrong answers, no answer,
 // small limits, short reads, a peer that goes away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "sftp/sftp_file.h"
@@ -43,6 +48,42 @@ LoopbackPeer::Handler listing_peer(std::vector<std::pair<std::string, FileAttrs>
           left->erase(left->begin());
           return {LoopbackPeer::name(r.id, {e, {".", {}}})};
         }
+      case packet::kClose:
+        return {LoopbackPeer::status(r.id, status::kOk, "")};
+      default:
+        return {LoopbackPeer::status(r.id, 8, "unsupported")};
+    }
+  };
+}
+
+// The process's peak resident size so far, in MiB.
+long peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+
+// A directory that lists `total` entries ("e0", "e1", ...), `per_answer` in
+// each directory read answer, before its end; SIZE_MAX never ends.
+LoopbackPeer::Handler long_listing_peer(std::size_t per_answer, std::size_t total) {
+  auto sent = std::make_shared<std::size_t>(0);
+  return [=](const PeerRequest& r) -> Packets {
+    switch (r.type) {
+      case packet::kRealpath:
+        return {LoopbackPeer::name(r.id, {{"/d", {}}})};
+      case packet::kOpendir:
+        return {LoopbackPeer::handle(r.id, "H")};
+      case packet::kReaddir: {
+        if (*sent >= total) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+        std::vector<std::pair<std::string, FileAttrs>> batch;
+        for (std::size_t i = 0; i < per_answer && *sent < total; ++i) {
+          batch.push_back({"e" + std::to_string((*sent)++), {}});
+        }
+        return {LoopbackPeer::name(r.id, batch)};
+      }
       case packet::kClose:
         return {LoopbackPeer::status(r.id, status::kOk, "")};
       default:
@@ -179,11 +220,54 @@ TEST_F(SftpClientTest, RequestWithoutAnswerTimesOut) {
   EXPECT_EQ(format_app_error(r.error()), "sftp error: Timeout");
 }
 
+TEST_F(SftpClientTest, ADirectoryReadThatDoesNotEndIsCut) {
+  struct Case {
+    const char* what;
+    std::size_t entries, name_bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"too many entries", 2500, SIZE_MAX,
+       "sftp error: directory listing too long: more than 2500 entries"},
+      {"too many bytes of names", SIZE_MAX, 10'000,
+       "sftp error: directory listing too long: more than 10000 bytes of names"},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer(LoopbackPeer::version(), long_listing_peer(1000, SIZE_MAX));
+    SftpClientOptions options;
+    options.max_listing_entries = c.entries;
+    options.max_listing_name_bytes = c.name_bytes;
+    auto l = with_peer<SftpListing>(
+        peer, [](SftpClient& cl) { return list_directory(cl, "."); }, options);
+    ASSERT_FALSE(l) << c.what;
+    EXPECT_EQ(format_app_error(l.error()), c.error) << c.what;
+    // The directory's handle is closed all the same.
+    for (int i = 0; i < 200 && peer.seen_types().back() != packet::kClose; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(peer.seen_types().back(), packet::kClose) << c.what;
+  }
+}
+
+// The default bound against a listing just past it; a real folder is far
+// below. The peak resident size is shown, not asserted.
+TEST_F(SftpClientTest, TheDefaultListingBoundIsOneMillionEntries) {
+  LoopbackPeer peer(LoopbackPeer::version(), long_listing_peer(2000, 1'100'000));
+  const long before = peak_rss_mib();
+  auto l = with_peer<SftpListing>(peer, [](SftpClient& cl) { return list_directory(cl, "."); });
+  std::cout << "[ figures  ] peak RSS " << before << " MiB before, " << peak_rss_mib()
+            << " MiB after a listing of 1,100,000 entries\n";
+  ASSERT_FALSE(l);
+  EXPECT_EQ(format_app_error(l.error()),
+            "sftp error: directory listing too long: more than 1000000 entries");
+}
+
 // A peer serving one file of `content` for reading and recording writes,
 // with the limits it announces and an optional cap on each read answer.
 struct FilePeer {
   std::vector<std::uint8_t> content;
-  std::size_t answer_cap = 0;  // 0: answer what was asked
+  std::size_t answer_cap = 0;        // 0: answer what was asked
+  std::size_t fail_from = SIZE_MAX;  // reads from this offset on fail
   std::mutex mu;
   std::vector<std::uint8_t> written;
   std::uint32_t largest_read = 0, largest_write = 0;
@@ -204,9 +288,11 @@ struct FilePeer {
           std::uint64_t off = b.u64();
           std::uint32_t len = b.u32();
           largest_read = std::max(largest_read, len);
+          if (off >= fail_from) return {LoopbackPeer::status(r.id, 4, "disk on fire")};
           if (off >= content.size()) return {LoopbackPeer::status(r.id, status::kEof, "")};
           std::size_t n = std::min<std::size_t>(len, content.size() - off);
           if (answer_cap != 0) n = std::min(n, answer_cap);
+          n = std::min<std::size_t>(n, fail_from - off);
           return {LoopbackPeer::data(r.id, std::span(content).subspan(off, n))};
         }
         case packet::kWrite: {
@@ -259,6 +345,63 @@ TEST_F(SftpClientTest, KeepsToTheServersLimitsAndShortReads) {
   EXPECT_EQ(files.largest_write, 700u);
   auto want = testing::read_file(up);
   EXPECT_EQ(std::string(files.written.begin(), files.written.end()), want);
+}
+
+TEST_F(SftpClientTest, AFailedDownloadKeepsTheBytesItReceived) {
+  testing::TempDir tmp;
+  FilePeer files;
+  files.content = testing::pattern_bytes(300'000, 5);
+  files.fail_from = 100'000;
+  LoopbackPeer peer(LoopbackPeer::version(), files.handler());
+  const fs::path local = tmp.path() / "f";
+  testing::write_file(local, "the old content of the file");
+  auto r =
+      with_peer<Unit>(peer, [&](SftpClient& c) { return download_file(c, "f", local.string()); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(format_app_error(r.error()), "io error: Failure: disk on fire");
+  auto got = testing::read_file(local);
+  EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()),
+            std::vector<std::uint8_t>(files.content.begin(), files.content.begin() + 100'000));
+}
+
+TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {
+  testing::TempDir tmp;
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    bool download;
+    fs::path local;
+  };
+  const Case cases[] = {
+      {"download into a FIFO", true, fifo},
+      {"download into a device", true, "/dev/null"},
+      {"upload from a FIFO", false, fifo},
+      {"upload from a device that never ends", false, "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    FilePeer files;
+    files.content = testing::pattern_bytes(1000, 6);
+    LoopbackPeer peer(LoopbackPeer::version(), files.handler());
+    auto transfer = [&]() -> asio::awaitable<AppResult<Unit>> {
+      auto s = co_await peer.open();
+      if (!s) co_return fail(std::move(s).error());
+      if (c.download) co_return co_await download_file(s->client(), "f", c.local.string());
+      co_return co_await upload_file(s->client(), c.local.string(), "/up");
+    };
+    AppResult<Unit> r = fail(AppError::io("no answer"));
+    EXPECT_NO_THROW(r = run_on_strand<AppResult<Unit>>(transfer, std::chrono::seconds(10)))
+        << c.what;
+    // Frees an open that still waits on the FIFO.
+    ::close(::open(fifo.c_str(), (c.download ? O_RDONLY : O_WRONLY) | O_NONBLOCK));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(format_app_error(r.error()), "io error: not a regular file") << c.what;
+    if (!c.download) {
+      // The local side is refused before anything is opened on the server.
+      auto types = peer.seen_types();
+      EXPECT_EQ(std::count(types.begin(), types.end(), packet::kOpen), 0) << c.what;
+    }
+  }
 }
 
 TEST_F(SftpClientTest, DroppingTheSessionClosesHandlesThenEndsTheStream) {

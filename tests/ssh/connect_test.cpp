@@ -1,11 +1,15 @@
 // Connecting and authenticating against a private OpenSSH server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -230,6 +234,47 @@ TEST_F(ConnectTest, KnownHostsFirstUseReuseAndMismatch) {
   // Refused before any authentication request reached the server.
   EXPECT_EQ(second.log().find("userauth"), std::string::npos);
   EXPECT_EQ(second.log().find("Accepted"), std::string::npos);
+}
+
+TEST_F(ConnectTest, ARevokedHostKeyIsRefusedBeforeAuthentication) {
+  SshdServer server(SshdServer::Options{0, {}, "DEBUG2"});
+  Profile p = test::password_profile(server);
+  const std::string field = "[127.0.0.1]:" + std::to_string(server.port());
+  // Revoked, although a plain line holds the same key.
+  const std::string store = field + " " + server.host_key_line("ed25519") + "@revoked " + field +
+                            " " + server.host_key_line("ed25519");
+  std::ofstream(dir_.path() / "known_hosts") << store;
+  auto id = connect(p, server.user().password, secret_of({}));
+  ASSERT_FALSE(id);
+  EXPECT_EQ(format_app_error(id.error()),
+            "ssh error: host key for 127.0.0.1:" + std::to_string(server.port()) + " is revoked");
+  EXPECT_EQ(known_hosts_text(), store);
+  EXPECT_EQ(server.log().find("userauth"), std::string::npos);
+  EXPECT_EQ(server.log().find("Accepted"), std::string::npos);
+}
+
+TEST_F(ConnectTest, TheKnownHostsLockIsWaitedForOnlyUntilTheConnectLimit) {
+  Profile p = test::password_profile(*server_);
+  auto first = connect(p, server_->user().password, secret_of({}));
+  ASSERT_TRUE(first) << format_app_error(first.error());
+  // Another process holds the store's lock and does not let go.
+  const int holder = ::open((dir_.path() / "known_hosts").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ConnectOptions o = options();
+  o.connect_limit = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  auto pending = std::async(std::launch::async, [&] {
+    return connect(p, std::nullopt, server_->user().password, secret_of({}), o);
+  });
+  const bool answered = pending.wait_for(std::chrono::seconds(12)) == std::future_status::ready;
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::close(holder);  // lets a connect that is still waiting finish
+  auto id = pending.get();
+  ASSERT_TRUE(answered) << "the connect waited on the lock past its limit";
+  ASSERT_FALSE(id);
+  EXPECT_EQ(format_app_error(id.error()), "ssh error: connection timed out");
+  EXPECT_LT(waited, std::chrono::milliseconds(3500));
 }
 
 TEST_F(ConnectTest, ReadsAStoreWrittenByKeyscan) {

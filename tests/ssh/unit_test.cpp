@@ -1,9 +1,13 @@
 // The session table, the request queue, the output payload and the
 // known-hosts store, without a server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -183,6 +187,61 @@ TEST_F(KnownHosts, ReadsOpenSshForms) {
   EXPECT_EQ(*check_host_key(file(), "hashed.host", 22, b_), HostKeyVerdict::Changed);
   // An append after a last line without a line feed starts a line of its own.
   EXPECT_NE(text().find("\nbad.example.org ssh-ed25519 " + b_.base64 + "\n"), std::string::npos);
+}
+
+TEST_F(KnownHosts, RevokedKeysAreRefusedForTheirHostsOnly) {
+  const std::string a = a_.algorithm + " " + a_.base64;
+  const std::string b = b_.algorithm + " " + b_.base64;
+  struct Case {
+    const char* what;
+    std::string store;
+    HostKeyVerdict verdict;  // of key a for example.org:22
+  };
+  const Case cases[] = {
+      {"revoked alone", "@revoked example.org " + a + "\n", HostKeyVerdict::Revoked},
+      {"revoked beside a plain line for the same key",
+       "example.org " + a + "\n@revoked example.org " + a + "\n", HostKeyVerdict::Revoked},
+      {"revoked by a pattern", "@revoked *.org,other " + a + " note\n", HostKeyVerdict::Revoked},
+      {"revoked for another host", "@revoked other.org " + a + "\n", HostKeyVerdict::Recorded},
+      {"another key revoked", "example.org " + a + "\n@revoked example.org " + b + "\n",
+       HostKeyVerdict::Known},
+      {"a certificate authority is no host key", "@cert-authority example.org " + a + "\n",
+       HostKeyVerdict::Recorded},
+      {"an unknown marker", "@future example.org " + a + "\n", HostKeyVerdict::Recorded},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::trunc) << c.store;
+    auto v = check_host_key(file(), "example.org", 22, a_);
+    ASSERT_TRUE(v) << c.what;
+    EXPECT_EQ(*v, c.verdict) << c.what;
+    // A refused key is never recorded.
+    if (c.verdict == HostKeyVerdict::Revoked) {
+      EXPECT_EQ(text(), c.store) << c.what;
+    }
+  }
+}
+
+TEST_F(KnownHosts, ALockHeldElsewhereIsWaitedForOnlyUntilTheDeadline) {
+  ASSERT_EQ(*check_host_key(file(), "example.org", 22, a_), HostKeyVerdict::Recorded);
+  const int holder = ::open(file().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const auto started = std::chrono::steady_clock::now();
+  auto v = check_host_key(file(), "example.org", 22, a_, started + 300ms);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(v) << format_app_error(v.error());
+  EXPECT_EQ(*v, HostKeyVerdict::Busy);
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 2s);
+  // Once the holder lets go, a waiting check goes on at once.
+  auto later = std::async(std::launch::async, [&] {
+    return check_host_key(file(), "example.org", 22, a_, std::chrono::steady_clock::now() + 10s);
+  });
+  std::this_thread::sleep_for(100ms);
+  ::close(holder);
+  ASSERT_EQ(later.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(*later.get(), HostKeyVerdict::Known);
 }
 
 TEST_F(KnownHosts, ConcurrentFirstUsesWriteWholeLinesAndAgree) {
