@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth imagemagick webkit2gtk-driver
-  openssh-server openssh-client openssh-sftp-server
+  openssh-server openssh-client openssh-sftp-server python3-paramiko
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine wine64
   iproute2 procps psmisc curl

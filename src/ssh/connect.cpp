@@ -273,16 +273,20 @@ AppResult<ssh_key> load_private_key(const std::string& path,
   return fail(AppError::ssh("failed to load private key: " + why));
 }
 
+// The typed password, the stored secret and every copy of them are wiped
+// once used, whatever the outcome.
 asio::awaitable<AppResult<Unit>> authenticate(ConnectionCore& core, const Profile& profile,
                                               const std::string& user,
-                                              const std::optional<std::string>& password,
+                                              std::optional<std::string>& password,
                                               const SecretSource& secrets) {
+  SecretWipe typed(password);
   ssh_session s = core.session();
   int rc = SSH_AUTH_ERROR;
   if (profile.auth_type == "privateKey") {
     if (!profile.key_path) co_return fail(AppError::ssh("private key path is not set"));
     auto secret = co_await run_blocking([&]() { return secrets(profile.id); });
     if (!secret) co_return fail(std::move(secret).error());
+    SecretWipe pass_phrase(*secret);
     auto key =
         co_await run_blocking([&]() { return load_private_key(*profile.key_path, *secret); });
     if (!key) co_return fail(std::move(key).error());
@@ -293,7 +297,9 @@ asio::awaitable<AppResult<Unit>> authenticate(ConnectionCore& core, const Profil
   } else {
     auto secret = co_await run_blocking([&]() { return secrets(profile.id); });
     if (!secret) co_return fail(std::move(secret).error());
+    SecretWipe stored(*secret);
     std::optional<std::string> pw;
+    SecretWipe used(pw);
     if (password && !password->empty()) {
       pw = password;
     } else if (*secret) {
@@ -302,7 +308,6 @@ asio::awaitable<AppResult<Unit>> authenticate(ConnectionCore& core, const Profil
     if (!pw) co_return fail(AppError::ssh("no password stored for this profile"));
     rc = co_await until_done(core, SSH_AUTH_AGAIN,
                              [&] { return ssh_userauth_password(s, user.c_str(), pw->c_str()); });
-    std::fill(pw->begin(), pw->end(), '\0');
   }
   if (core.dead()) co_return fail(AppError::ssh_protocol(core.end_reason()));
   if (rc == SSH_AUTH_SUCCESS) co_return Unit{};
@@ -356,6 +361,7 @@ asio::awaitable<AppResult<std::string>> connect_on_strand(std::shared_ptr<SshCon
                                                           SecretSource secrets,
                                                           ConnectOptions options, EventSink* events,
                                                           std::shared_ptr<SshState> state) {
+  SecretWipe typed(password);
   auto core = conn->core();
   auto authed = co_await authenticate(*core, profile, user, password, secrets);
   if (!authed) co_return fail(std::move(authed).error());
@@ -383,6 +389,10 @@ asio::awaitable<AppResult<std::string>> connect_on_strand(std::shared_ptr<SshCon
 }
 
 }  // namespace
+
+SecretWipe::~SecretWipe() {
+  if (secret_) wipe_secret(*secret_);
+}
 
 std::string settle_username(const std::optional<std::string>& typed, const Profile& profile) {
   if (typed) {
@@ -429,6 +439,7 @@ asio::awaitable<AppResult<std::string>> connect_profile(Profile profile,
                                                         SecretSource secrets,
                                                         ConnectOptions options, EventSink* events,
                                                         std::shared_ptr<SshState> state) {
+  SecretWipe typed(password);  // also what the move below leaves behind
   std::string user = settle_username(username, profile);
   if (user.empty()) co_return fail(AppError::ssh("username is required"));
   auto conn = co_await open_transport(profile.host, profile.port, options);
@@ -445,6 +456,7 @@ asio::awaitable<AppResult<std::string>> connect_session(std::string profile_id,
                                                         std::optional<std::string> password,
                                                         EventSink* events,
                                                         std::shared_ptr<SshState> state) {
+  SecretWipe typed(password);
   auto profile = co_await run_blocking([&]() { return find_profile(profile_id); });
   if (!profile) co_return fail(std::move(profile).error());
   SecretSource secrets = [](std::string_view id) { return profile_secret_get(id); };

@@ -48,6 +48,20 @@ struct ConnectOptions {
 using SecretSource =
     std::function<AppResult<std::optional<std::string>>(std::string_view profile_id)>;
 
+// Wipes a secret text the caller holds (a password, a pass phrase) when it
+// goes out of scope, also the residue that a move leaves in the buffer of a
+// short text.
+class SecretWipe {
+ public:
+  explicit SecretWipe(std::optional<std::string>& secret) : secret_(secret) {}
+  ~SecretWipe();
+  SecretWipe(const SecretWipe&) = delete;
+  SecretWipe& operator=(const SecretWipe&) = delete;
+
+ private:
+  std::optional<std::string>& secret_;
+};
+
 // The user name of step 2: the typed name trimmed, else the profile's.
 std::string settle_username(const std::optional<std::string>& typed, const Profile& profile);
 

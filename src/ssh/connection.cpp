@@ -22,6 +22,7 @@ namespace detail {
 namespace {
 
 constexpr int kPumpRounds = 64;
+constexpr const char* kWindowExceeded = "the server sent more than the channel window allows";
 
 std::string library_error(ssh_session session) {
   const char* text = session != nullptr ? ssh_get_error(session) : nullptr;
@@ -136,6 +137,7 @@ void ConnectionCore::after_io() {
     check_alive();
     if (dead_) return;
   }
+  if (window_exceeded_) return end(false, std::string(), kWindowExceeded);
   if (counter_.in_packets != notified_packets_) {
     notified_packets_ = counter_.in_packets;
     note_received();
@@ -149,9 +151,10 @@ void ConnectionCore::after_io() {
 void ConnectionCore::pump() {
   if (dead_ || event_ == nullptr) return;
   for (int i = 0; i < kPumpRounds; ++i) {
-    if (ssh_event_dopoll(event_, 0) != SSH_OK || dead_) break;
+    if (ssh_event_dopoll(event_, 0) != SSH_OK || dead_ || window_exceeded_) break;
   }
   if (dead_) return;
+  if (window_exceeded_) return end(false, std::string(), kWindowExceeded);
   note_received();
   check_alive();
   after_io();
@@ -348,10 +351,21 @@ void ChannelCore::install_message_callbacks() {
 // for that stream, of which the bytes past `held` are the new message. The
 // bytes stay in libssh's buffer (return 0) until the message is taken, so the
 // window reopens only as fast as messages are taken.
+//
+// A server that ignores the window would make both grow without end: past
+// kMaxUnread nothing more is kept (libssh may drop it all) and the
+// connection is marked for dropping.
 int ChannelCore::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
                          void* userdata) {
   auto* self = static_cast<ChannelCore*>(userdata);
+  if (self->overflowed_) return static_cast<int>(len);
   std::uint32_t& held = self->held_[is_stderr != 0 ? 1 : 0];
+  const std::uint64_t unread = std::uint64_t{len} + self->held_[is_stderr != 0 ? 0 : 1];
+  if (unread > kMaxUnread) {
+    self->overflowed_ = true;
+    self->connection_->window_exceeded();
+    return static_cast<int>(len);
+  }
   std::uint32_t from = std::min(held, len);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   Message m;
@@ -407,6 +421,8 @@ void ChannelCore::release_taken() {
 void ChannelCore::connection_ended() {
   raw_ = nullptr;
   callbacks_ = false;
+  // What a server sent past the window is not shown: the session ends now.
+  if (overflowed_) messages_.clear();
   if (!ended_) {
     ended_ = true;
     messages_.push_back(Message{Message::End, false, {}});

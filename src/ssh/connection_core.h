@@ -98,6 +98,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void add_channel(ChannelCore* channel);
   void remove_channel(ChannelCore* channel);
 
+  // A channel has received more than its receive window allows: the
+  // connection is dropped after the current round of packet processing.
+  void window_exceeded() { window_exceeded_ = true; }
+
   // Packets received so far (for the keep-alive and for tests).
   std::uint64_t packets_in() const { return counter_.in_packets; }
   std::uint64_t bytes_out() const { return socket_counter_.out_bytes; }
@@ -127,6 +131,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool flushing_ = false;
   bool started_ = false;
   bool dead_ = false;
+  bool window_exceeded_ = false;
   std::string end_reason_;
   std::vector<ChannelCore*> channels_;
 };
@@ -135,6 +140,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 // data message with its boundaries; other channels are read as a stream.
 class ChannelCore {
  public:
+  // The most received bytes the shell channel may hold unread. A server that
+  // keeps to the window libssh advertises stays below it (about 1 MB is the
+  // most libssh grants beyond what has been read); more means the server
+  // ignores the window. The connection is then dropped, so what one session
+  // holds (its kept messages and libssh's buffer) stays within this bound.
+  static constexpr std::uint32_t kMaxUnread = 2u * 1024u * 1024u;
+
   struct Message {
     enum Kind { Data, Eof, Close, End } kind = Data;
     bool is_stderr = false;
@@ -183,6 +195,7 @@ class ChannelCore {
   std::uint32_t held_[2] = {0, 0};   // bytes left in libssh's stdout/stderr buffers
   std::uint32_t taken_[2] = {0, 0};  // of those, the bytes of messages already taken
   bool ended_ = false;
+  bool overflowed_ = false;  // more than kMaxUnread arrived unread
 };
 
 }  // namespace quarnel::detail

@@ -4,6 +4,7 @@
 
 #include "lib/app_error.h"
 #include "lib/args.h"
+#include "profiles/secret_store.h"
 #include "ssh/connect.h"
 #include "ssh/ssh_state.h"
 
@@ -30,6 +31,14 @@ asio::awaitable<CommandResult> queue_request(const Invoke& call, const std::stri
   co_return std::string("null");
 }
 
+// Overwrites the page's copy of the password inside the call's arguments,
+// once it has been read.
+void wipe_password_arg(Invoke& call) {
+  if (!call.args || !call.args->is_object()) return;
+  auto it = call.args->find("password");
+  if (it != call.args->end() && it->is_string()) wipe_secret(it->get_ref<std::string&>());
+}
+
 }  // namespace
 
 asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
@@ -38,7 +47,9 @@ asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
   auto username = read_optional_string_arg(call, "username");
   if (!username) co_return fail(std::move(username).error());
   auto password = read_optional_string_arg(call, "password");
+  wipe_password_arg(call);
   if (!password) co_return fail(std::move(password).error());
+  SecretWipe typed(*password);  // what the move below leaves behind
   auto state = table(call);
   if (!state) co_return fail(error_to_string(AppError::ssh("session table is not available")));
   auto id = co_await connect_session(std::move(profile_id).value(), std::move(username).value(),

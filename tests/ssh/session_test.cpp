@@ -13,6 +13,7 @@
 #include "files/secret_store.h"
 #include "lib/state_registry.h"
 #include "ssh/connect.h"
+#include "ssh/ssh_commands.h"
 #include "ssh_test_util.h"
 #include "support/dispatch_call.h"
 
@@ -376,6 +377,47 @@ TEST_F(SessionTest, ConnectCommandNeverSendsTheAiKeyAsAPassword) {
   (void)secret_delete("ai-api-key");
   if (refused.size() == 38u) ids_.push_back(json::parse(refused).get<std::string>());
   EXPECT_EQ(refused, "error: ssh error: no password stored for this profile");
+}
+
+// The page's copy of the password inside the call's arguments is wiped once
+// ssh_connect has read it, whether the connect succeeds or fails.
+TEST_F(SessionTest, ConnectWipesThePagesCopyOfThePassword) {
+  TempDir config;
+  const std::string old = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  std::filesystem::create_directories(config.path() / "quarnel-shell");
+  json profiles = json::array({{{"id", "p1"},
+                                {"name", "test"},
+                                {"host", "127.0.0.1"},
+                                {"port", server_->port()},
+                                {"username", server_->user().name},
+                                {"authType", "password"}}});
+  std::ofstream(config.path() / "quarnel-shell" / "profiles.json") << profiles.dump();
+  struct Case {
+    const char* what;
+    std::string profile_id;
+    bool needs_keyring;
+  };
+  const Case cases[] = {
+      {"a profile that does not exist", "p2", false},
+      {"a password login", "p1", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_keyring && std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) continue;
+    Invoke call;
+    call.command = "ssh_connect";
+    call.args = json{{"profileId", c.profile_id}, {"password", server_->user().password}};
+    call.state = &registry_;
+    call.events = &sink_;
+    CommandResult r = run_sync(commands::ssh_connect(call));
+    if (r && r->size() == 38) ids_.push_back(json::parse(*r).get<std::string>());
+    EXPECT_EQ(call.args->at("password"), "") << c.what;
+  }
+  if (old.empty()) {
+    ::unsetenv("XDG_CONFIG_HOME");
+  } else {
+    ::setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+  }
 }
 
 }  // namespace
