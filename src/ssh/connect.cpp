@@ -12,6 +12,7 @@
 
 #include "files/atomic_file.h"
 #include "files/config_dir.h"
+#include "files/secret_store.h"
 #include "lib/runtime.h"
 #include "lib/unicode_text.h"
 #include "lib/uuid.h"

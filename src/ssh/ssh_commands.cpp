@@ -2,9 +2,9 @@
 // only look the session up and queue one request for its I/O task.
 #include "ssh/ssh_commands.h"
 
+#include "files/secret_store.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
-#include "profiles/secret_store.h"
 #include "ssh/connect.h"
 #include "ssh/ssh_state.h"
 
