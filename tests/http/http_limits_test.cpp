@@ -176,7 +176,7 @@ TEST(HttpLimits, AHundredWaitingExchangesHoldNoThread) {
   HeldServer held;
   std::vector<std::future<HttpResult>> pending;
   for (int i = 0; i < 100; ++i)
-    pending.push_back(start_send(get(held.url("/" + std::to_string(i)))));
+    pending.push_back(start_send(get(held.url(std::string("/").append(std::to_string(i))))));
   ASSERT_TRUE(held.wait_for_requests(100));
 
   EXPECT_TRUE(runtime_and_blocking_pool_answer());

@@ -164,7 +164,7 @@ TEST_F(ProfileCommandsTest, FieldsAreStoredAsTheRulesSay) {
     EXPECT_EQ(answer, R"({"id":")" + pid + R"(","name":"n")" + c.stored) << c.extra;
   }
   // An id is taken as received, spaces included, and appended when unknown.
-  const std::string spaced = " " + id("spaced") + " ";
+  const std::string spaced = std::string(" ").append(id("spaced")).append(" ");
   used_.push_back(spaced);
   json saved = json::parse(ok("save_profile", input(spaced, "n")));
   EXPECT_EQ(saved["id"], spaced);

@@ -282,7 +282,8 @@ struct FilePeer {
           return {LoopbackPeer::limits(r.id, 34000, 1000, 700, 1)};
         case packet::kOpen:
           ++open_handles;
-          return {LoopbackPeer::handle(r.id, "F" + std::to_string(open_handles))};
+          return {
+              LoopbackPeer::handle(r.id, std::string("F").append(std::to_string(open_handles)))};
         case packet::kRead: {
           b.str();
           std::uint64_t off = b.u64();

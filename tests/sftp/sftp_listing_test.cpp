@@ -118,7 +118,8 @@ TEST_F(SftpListingTest, EmptyDirectoryHasNoEntries) {
 
 TEST_F(SftpListingTest, LargeDirectoryIsReadToTheEnd) {
   // More entries than one directory read answer holds.
-  for (int i = 0; i < 1500; ++i) testing::write_file(home_ / ("f" + std::to_string(i)), "");
+  for (int i = 0; i < 1500; ++i)
+    testing::write_file(home_ / std::string("f").append(std::to_string(i)), "");
   auto l = list("");
   ASSERT_TRUE(l) << format_app_error(l.error());
   EXPECT_EQ(l->entries.size(), 1500u);
