@@ -51,19 +51,25 @@ void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8
   }
   const std::size_t before = group->text.size();
   std::size_t i = 0;
-  // Complete the bytes carried over from the event before.
-  while (group->carry_len > 0 && i < bytes.size()) {
-    if (group->carry_len == 2) {
-      encode_triple(group->text, group->carry[0], group->carry[1], bytes[i++]);
-      group->carry_len = 0;
-    } else {
-      group->carry[group->carry_len++] = bytes[i++];
-    }
+  // Complete the bytes carried over from the event before (one or two).
+  if (group->carry_len == 1 && i < bytes.size()) {
+    group->carry[1] = bytes[i++];
+    group->carry_len = 2;
   }
+  if (group->carry_len == 2 && i < bytes.size()) {
+    encode_triple(group->text, group->carry[0], group->carry[1], bytes[i++]);
+    group->carry_len = 0;
+  }
+  // Bytes remain only once the carry is used up, so a new carry starts empty.
   const auto rest = bytes.subspan(i);
   const std::size_t whole = rest.size() / 3 * 3;
   append_base64(group->text, rest.first(whole));
-  for (std::size_t k = whole; k < rest.size(); ++k) group->carry[group->carry_len++] = rest[k];
+  const std::size_t left = rest.size() - whole;
+  if (left > 0) {
+    group->carry[0] = rest[whole];
+    if (left > 1) group->carry[1] = rest[whole + 1];
+    group->carry_len = left;
+  }
   group->lengths.push_back(bytes.size());
   // Each length costs its digits and a comma.
   group_size_ += group->text.size() - before + 8;

@@ -19,9 +19,15 @@ UpdateCheckSettings build_update_settings() {
 }
 
 std::string update_url(const UpdateServer& server, std::string_view path) {
-  std::string url = "https://" + server.host;
-  if (server.port != 443) url += ":" + std::to_string(server.port);
-  return url + std::string(path);
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
+  std::string url("https://");
+  url += server.host;
+  if (server.port != 443) {
+    url += ':';
+    url += std::to_string(server.port);
+  }
+  url += path;
+  return url;
 }
 
 bool is_allowed_endpoint(std::string_view url, std::string_view host) {

@@ -18,7 +18,10 @@ async function exitStatus(home: string): Promise<string> {
   while (Date.now() < end) {
     if (existsSync(file)) return readFileSync(file, "utf8").trim();
     const dialog = await app!.invoke("test.dialog_state").catch(() => null);
-    if (dialog?.ok && dialog.value) await app!.invoke("test.dialog_answer", { button: "ok" });
+    // Answering Exit destroys the window, so this call may lose its page.
+    if (dialog?.ok && dialog.value) {
+      await app!.invoke("test.dialog_answer", { button: "ok" }).catch(() => null);
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error("the app did not exit");
