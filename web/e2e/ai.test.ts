@@ -122,10 +122,17 @@ describe("answers", () => {
       "The load comes from cron jobs. Check them:\n\n```bash\ncrontab -l\n```\n\nThat is all.",
     );
     await ask("Why does the load climb during the night", 4);
-    const answer = await lastAnswer();
     await d().wait(async () => (await messageTexts()).some((t) => t.includes("cron jobs")), 15_000);
-    const code = await answer.findElement(By.css(".ai-code-block .code-input"));
-    expect(await code.getAttribute("value")).toBe("crontab -l");
+    // The answer's element is replaced while it renders: look it up again until it holds the block.
+    const code = await d().wait(async () => {
+      try {
+        const input = await (await lastAnswer()).findElement(By.css(".ai-code-block .code-input"));
+        return await input.getAttribute("value");
+      } catch {
+        return null;
+      }
+    }, 10_000);
+    expect(code).toBe("crontab -l");
     expect(chat.requests).toHaveLength(1);
     const request = chat.requests[0];
     expect(request.url).toBe("/v1/chat/completions");
