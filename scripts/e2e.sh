@@ -2,6 +2,12 @@
 # Runs the end-to-end tests: the app built with QUARNEL_WEBDRIVER=ON, in its
 # real web view under Xvfb, driven by WebKitWebDriver.
 #   scripts/e2e.sh <path-to-quarnel-shell> [artifact-folder]
+# The update test needs the app built against an update server on loopback:
+#   -DQUARNEL_UPDATE_HOST=localhost -DQUARNEL_UPDATE_PORT=<free port>
+#   -DQUARNEL_UPDATE_CA_FILE=<absolute path of a .pem in the build folder>
+# (as scripts/test.sh configures build-e2e). The test serves that port and
+# writes its CA to that file; it reads both from the CMakeCache.txt above the
+# app, or from QUARNEL_UPDATE_PORT and QUARNEL_UPDATE_CA_FILE when set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export QUARNEL_APP=$(realpath "$1")

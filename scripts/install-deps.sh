@@ -15,7 +15,7 @@ packages=(
   openssh-server openssh-client openssh-sftp-server python3-paramiko
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine wine64
-  iproute2 procps psmisc curl
+  iproute2 procps psmisc curl openssl
 )
 
 missing=()

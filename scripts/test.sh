@@ -39,8 +39,29 @@ if [ -x tests/files/windows/run.sh ]; then
   bash tests/files/windows/run.sh
 fi
 
+# A TCP port on 127.0.0.1 that nothing listens on now: the one given when it
+# is free and unprivileged, else one the kernel picks.
+free_port() {
+  node -e '
+    const net = require("net");
+    const listen = (port, fallback) => {
+      const s = net.createServer();
+      s.once("error", fallback);
+      s.listen(port, "127.0.0.1", () => { console.log(s.address().port); s.close(); });
+    };
+    const wanted = Number(process.argv[1]);
+    listen(wanted > 1023 ? wanted : 0, () => listen(0, () => process.exit(1)));' "$1"
+}
+
 echo "== end-to-end tests"
-cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_WEBDRIVER=ON >/dev/null
+# The end-to-end build asks its update server on localhost, on a port free
+# now (kept from the last configure while it stays free, so a rerun does not
+# relink), and trusts the CA that the update test writes into the build
+# folder; the other tests find nothing listening there.
+update_port=$(free_port "$(sed -n 's/^QUARNEL_UPDATE_PORT:STRING=//p' build-e2e/CMakeCache.txt 2>/dev/null)")
+cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_WEBDRIVER=ON \
+  -DQUARNEL_UPDATE_HOST=localhost -DQUARNEL_UPDATE_PORT="$update_port" \
+  -DQUARNEL_UPDATE_CA_FILE="$root/build-e2e/update-test-ca.pem" >/dev/null
 cmake --build build-e2e -j "$jobs" --target quarnel-shell
 with_keyring bash scripts/e2e.sh build-e2e/src/app/quarnel-shell build-e2e/e2e-artifacts
 echo "== all tests passed"
