@@ -6,9 +6,9 @@
 #include <signal.h>
 
 #include "ai_test_util.h"
-#include "profiles/temp_home.h"
 #include "support/loopback_http.h"
 #include "support/ssh_session.h"
+#include "support/temp_dir.h"
 
 namespace quarnel::test {
 namespace {
@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 
 TEST(AiChatLoad, FiftyWaitingCallsLeaveTheOtherCommandsResponsive) {
   ::signal(SIGPIPE, SIG_IGN);
-  testing::TempHome home;
+  TempHome home;
   store_ai_key("sk-load");
   SshdServer sshd;
   TempDir dir;
-  sftp::testing::LiveSession session(sshd, dir.path());
+  LiveSession session(sshd, dir.path());
   ASSERT_FALSE(session.id().empty());
 
   HeldServer service;
@@ -41,7 +41,7 @@ TEST(AiChatLoad, FiftyWaitingCallsLeaveTheOtherCommandsResponsive) {
     EXPECT_EQ(profiles.get().value(), "[]");
     std::string mark = "ai-load-" + std::to_string(round);
     session.type("echo " + mark + "-$((6*7))\n");
-    EXPECT_TRUE(session.sink().wait_output_contains(mark + "-42", 20s));
+    EXPECT_TRUE(session.wait_output_contains(mark + "-42", 20s));
   }
   for (auto& call : calls) EXPECT_EQ(call.wait_for(0ms), std::future_status::timeout);
 

@@ -4,8 +4,8 @@
 // once the service has.
 #include <gtest/gtest.h>
 
-#include "profiles/temp_home.h"
 #include "support/held_store_calls.h"
+#include "support/temp_dir.h"
 
 namespace quarnel {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 TEST(AiCredentialPromptTest, SettingsCommandsLeaveTheCallingThreadFreeWhileTheStoreWaits) {
   test::StalledSecretService service;
   ASSERT_TRUE(service.ok()) << "needs a session bus without a Secret Service";
-  testing::TempHome home;
+  test::TempHome home;
   // The stalled service fails each call once released: the store's error text.
   const test::HeldStoreCall calls[] = {
       {"ai_get_config", "{}", false, "keyring error: "},

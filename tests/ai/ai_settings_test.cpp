@@ -3,19 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "ai_test_util.h"
-#include "profiles/temp_home.h"
+#include "support/files.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
 
 namespace quarnel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quarnel::testing::read_file;
-using quarnel::testing::TempHome;
 
 class AiSettings : public ::testing::Test {
  protected:
@@ -175,16 +174,9 @@ TEST_F(AiSettings, ArgumentsAreReadInOrderBeforeAnythingIsDone) {
 
 // ai_get_config in a process whose credential store cannot be reached.
 std::string get_without_store() {
-  std::string command =
+  return command_output(
       "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quarnel-test-bus "
-      "DISPLAY= " QUARNEL_AI_PROBE;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), buf.size(), pipe) != nullptr) out += buf.data();
-  pclose(pipe);
-  return out;
+      "DISPLAY= " QUARNEL_AI_PROBE);
 }
 
 TEST_F(AiSettings, UnreachableCredentialStoreFailsEvenWithAGoodFile) {

@@ -6,9 +6,9 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <random>
+
+#include "support/shell_command.h"
 
 namespace quarnel {
 namespace {
@@ -151,17 +151,10 @@ TEST_F(SecretStoreTest, NonTextSecretFromAnotherProgramIsAnEncodingError) {
 
 // Runs the probe with the session bus pointed at a socket that does not exist.
 std::string probe_without_bus(const std::string& args) {
-  std::string command =
+  return test::command_output(
       "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quarnel-test-bus "
       "DISPLAY= " QUARNEL_SECRET_PROBE " " +
-      args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), buf.size(), pipe) != nullptr) out += buf.data();
-  pclose(pipe);
-  return out;
+      args);
 }
 
 TEST(SecretStoreUnreachableTest, StoreThatCannotBeReachedGivesTheNoAccessText) {

@@ -174,7 +174,7 @@ bool runtime_and_blocking_pool_answer() {
 
 TEST(HttpLimits, AHundredWaitingExchangesHoldNoThread) {
   HeldServer held;
-  std::vector<std::future<HttpResult>> pending;
+  std::vector<Task<HttpResult>> pending;
   for (int i = 0; i < 100; ++i)
     pending.push_back(start_send(get(held.url(std::string("/").append(std::to_string(i))))));
   ASSERT_TRUE(held.wait_for_requests(100));

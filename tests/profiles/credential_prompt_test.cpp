@@ -4,8 +4,9 @@
 // service has.
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/held_store_calls.h"
-#include "temp_home.h"
+#include "support/temp_dir.h"
 
 namespace quarnel {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 TEST(CredentialPromptTest, ProfileCommandsLeaveTheCallingThreadFreeWhileTheStoreWaits) {
   test::StalledSecretService service;
   ASSERT_TRUE(service.ok()) << "needs a session bus without a Secret Service";
-  testing::TempHome home;
+  test::TempHome home;
   home.write_profiles(
       R"([{"id":"p1","name":"n","host":"h","port":22,"username":"u","authType":"password"}])");
   const test::HeldStoreCall calls[] = {
@@ -26,8 +27,8 @@ TEST(CredentialPromptTest, ProfileCommandsLeaveTheCallingThreadFreeWhileTheStore
       {"delete_profile", R"({"id":"p1"})", false, "keyring error: "},
   };
   test::expect_answers_after_release(service, calls);
-  EXPECT_NE(testing::read_file(home.profiles_file()).find("\"p2\""), std::string::npos);
-  EXPECT_EQ(testing::read_file(home.profiles_file()).find("\"p1\""), std::string::npos);
+  EXPECT_NE(test::read_file(home.profiles_file()).find("\"p2\""), std::string::npos);
+  EXPECT_EQ(test::read_file(home.profiles_file()).find("\"p1\""), std::string::npos);
 }
 
 }  // namespace

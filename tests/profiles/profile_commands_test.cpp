@@ -12,13 +12,14 @@
 #include "files/secret_store.h"
 #include "profiles/profile_store.h"
 #include "support/dispatch_call.h"
-#include "temp_home.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace quarnel {
 namespace {
 
-using testing::read_file;
-using testing::TempHome;
+using test::read_file;
+using test::TempHome;
 
 CommandResult call(const std::string& name, const std::string& args) {
   StateRegistry state;

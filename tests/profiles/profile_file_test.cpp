@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_home.h"
+#include "support/files.h"
 
 namespace quarnel {
 namespace {
 
 std::string fixture(const std::string& name) {
-  return testing::read_file(std::filesystem::path(QUARNEL_PROFILE_FIXTURES) / name);
+  return test::read_file(std::filesystem::path(QUARNEL_PROFILE_FIXTURES) / name);
 }
 
 // Each readable fixture, loaded and written again, gives the "saved" fixture.

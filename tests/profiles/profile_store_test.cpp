@@ -4,17 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "files/atomic_file.h"
 #include "files/config_dir.h"
-#include "temp_home.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace quarnel {
 namespace {
 
-using testing::read_file;
-using testing::TempHome;
+using test::read_file;
+using test::TempHome;
 
 Profile make(std::string id, std::string name) {
   return Profile{std::move(id), std::move(name), "host", 22, "user", "password", std::nullopt};

@@ -16,16 +16,17 @@
 #include <regex>
 #include <string>
 
+#include "support/files.h"
 #include "support/ssh_session.h"
 #include "support/sshd_fixture.h"
-#include "support/test_support.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace quarnel;
-using namespace quarnel::sftp::testing;
+using namespace quarnel::test;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

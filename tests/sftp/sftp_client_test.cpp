@@ -14,15 +14,19 @@
 #include "sftp/sftp_file.h"
 #include "sftp/sftp_listing.h"
 #include "sftp/sftp_transfer.h"
-#include "support/loopback_peer.h"
-#include "support/test_support.h"
+#include "support/files.h"
+#include "support/memory_figures.h"
+#include "support/run_bounded.h"
+#include "support/sftp_loopback_peer.h"
+#include "support/temp_dir.h"
 
 namespace quarnel::sftp {
 namespace {
 
-using testing::LoopbackPeer;
-using testing::PeerRequest;
-using testing::run_on_strand;
+using test::LoopbackPeer;
+using test::peak_rss_mib;
+using test::PeerRequest;
+using test::run_bounded;
 using Packets = std::vector<std::vector<std::uint8_t>>;
 namespace fs = std::filesystem;
 
@@ -56,16 +60,6 @@ LoopbackPeer::Handler listing_peer(std::vector<std::pair<std::string, FileAttrs>
   };
 }
 
-// The process's peak resident size so far, in MiB.
-long peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  }
-  return -1;
-}
-
 // A directory that lists `total` entries ("e0", "e1", ...), `per_answer` in
 // each directory read answer, before its end; SIZE_MAX never ends.
 LoopbackPeer::Handler long_listing_peer(std::size_t per_answer, std::size_t total) {
@@ -96,7 +90,7 @@ template <class T>
 AppResult<T> with_peer(LoopbackPeer& peer,
                        std::function<asio::awaitable<AppResult<T>>(SftpClient&)> body,
                        SftpClientOptions options = {}) {
-  return run_on_strand<AppResult<T>>([&]() -> asio::awaitable<AppResult<T>> {
+  return run_bounded([&]() -> asio::awaitable<AppResult<T>> {
     auto s = co_await peer.open(options);
     if (!s) co_return fail(std::move(s).error());
     co_return co_await body(s->client());
@@ -317,14 +311,14 @@ struct FilePeer {
 };
 
 TEST_F(SftpClientTest, KeepsToTheServersLimitsAndShortReads) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   FilePeer files;
-  files.content = testing::pattern_bytes(100'000, 3);
+  files.content = test::pattern_bytes(100'000, 3);
   files.answer_cap = 333;  // every answer is short
   LoopbackPeer peer(LoopbackPeer::version({{"limits@openssh.com", "1"}}), files.handler());
   const fs::path local = tmp.path() / "f";
   const fs::path up = tmp.path() / "up";
-  testing::write_pattern_file(up, 50'001, 9);
+  test::write_pattern_file(up, 50'001, 9);
   auto r = with_peer<Unit>(peer, [&](SftpClient& c) -> asio::awaitable<AppResult<Unit>> {
     auto d = co_await download_file(c, "f", local.string());
     if (!d) co_return d;
@@ -339,34 +333,34 @@ TEST_F(SftpClientTest, KeepsToTheServersLimitsAndShortReads) {
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(format_app_error(r.error()), "sftp error: Limit exceeded: Handle limit reached");
-  auto got = testing::read_file(local);
+  auto got = test::read_file(local);
   EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), files.content);
   std::lock_guard lock(files.mu);
   EXPECT_EQ(files.largest_read, 1000u);
   EXPECT_EQ(files.largest_write, 700u);
-  auto want = testing::read_file(up);
+  auto want = test::read_file(up);
   EXPECT_EQ(std::string(files.written.begin(), files.written.end()), want);
 }
 
 TEST_F(SftpClientTest, AFailedDownloadKeepsTheBytesItReceived) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   FilePeer files;
-  files.content = testing::pattern_bytes(300'000, 5);
+  files.content = test::pattern_bytes(300'000, 5);
   files.fail_from = 100'000;
   LoopbackPeer peer(LoopbackPeer::version(), files.handler());
   const fs::path local = tmp.path() / "f";
-  testing::write_file(local, "the old content of the file");
+  test::write_file(local, "the old content of the file");
   auto r =
       with_peer<Unit>(peer, [&](SftpClient& c) { return download_file(c, "f", local.string()); });
   ASSERT_FALSE(r);
   EXPECT_EQ(format_app_error(r.error()), "io error: Failure: disk on fire");
-  auto got = testing::read_file(local);
+  auto got = test::read_file(local);
   EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()),
             std::vector<std::uint8_t>(files.content.begin(), files.content.begin() + 100'000));
 }
 
 TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   const fs::path fifo = tmp.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
@@ -382,7 +376,7 @@ TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {
   };
   for (const Case& c : cases) {
     FilePeer files;
-    files.content = testing::pattern_bytes(1000, 6);
+    files.content = test::pattern_bytes(1000, 6);
     LoopbackPeer peer(LoopbackPeer::version(), files.handler());
     auto transfer = [&]() -> asio::awaitable<AppResult<Unit>> {
       auto s = co_await peer.open();
@@ -391,8 +385,7 @@ TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {
       co_return co_await upload_file(s->client(), c.local.string(), "/up");
     };
     AppResult<Unit> r = fail(AppError::io("no answer"));
-    EXPECT_NO_THROW(r = run_on_strand<AppResult<Unit>>(transfer, std::chrono::seconds(10)))
-        << c.what;
+    EXPECT_NO_THROW(r = run_bounded(transfer, std::chrono::seconds(10))) << c.what;
     // Frees an open that still waits on the FIFO.
     ::close(::open(fifo.c_str(), (c.download ? O_RDONLY : O_WRONLY) | O_NONBLOCK));
     ASSERT_FALSE(r) << c.what;
@@ -407,7 +400,7 @@ TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {
 
 TEST_F(SftpClientTest, DroppingTheSessionClosesHandlesThenEndsTheStream) {
   FilePeer files;
-  files.content = testing::pattern_bytes(1 << 20, 4);
+  files.content = test::pattern_bytes(1 << 20, 4);
   LoopbackPeer peer(LoopbackPeer::version(), files.handler());
   auto r = with_peer<Unit>(peer, [&](SftpClient& c) -> asio::awaitable<AppResult<Unit>> {
     auto h = co_await c.open("f", open_flag::kRead);

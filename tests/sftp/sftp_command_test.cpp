@@ -7,14 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/files.h"
 #include "support/ssh_session.h"
 #include "support/sshd_fixture.h"
-#include "support/test_support.h"
+#include "support/temp_dir.h"
 
 namespace quarnel::sftp {
 namespace {
 
-using testing::LiveSession;
+using test::LiveSession;
 namespace fs = std::filesystem;
 
 std::string error_of(const CommandResult& r) { return r ? std::string("(ok)") : r.error(); }
@@ -32,7 +33,7 @@ class SftpCommandTest : public ::testing::Test {
   void SetUp() override {
     session_ = std::make_unique<LiveSession>(*server_, tmp_.path());
     ASSERT_FALSE(session_->id().empty());
-    remote_ = testing::user_folder("sftp-cmd");
+    remote_ = test::user_folder("sftp-cmd");
   }
   void TearDown() override { session_.reset(); }
 
@@ -42,7 +43,7 @@ class SftpCommandTest : public ::testing::Test {
   }
 
   static test::SshdServer* server_;
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   std::unique_ptr<LiveSession> session_;
   fs::path remote_;
 };
@@ -50,8 +51,8 @@ class SftpCommandTest : public ::testing::Test {
 test::SshdServer* SftpCommandTest::server_ = nullptr;
 
 TEST_F(SftpCommandTest, ListsAndResolvesTheHomeDirectory) {
-  testing::write_file(remote_ / "B.txt", "bb");
-  testing::write_file(remote_ / "a.txt", "a");
+  test::write_file(remote_ / "B.txt", "bb");
+  test::write_file(remote_ / "a.txt", "a");
   fs::create_directory(remote_ / "b");
   fs::create_directory(remote_ / "A");
   const std::string home = test::test_user().home.string();
@@ -82,20 +83,20 @@ TEST_F(SftpCommandTest, ListsAndResolvesTheHomeDirectory) {
 }
 
 TEST_F(SftpCommandTest, TransfersBothWays) {
-  testing::write_pattern_file(remote_ / "data.bin", (5 << 20) + 3, 11);
-  testing::give_to_test_user(remote_ / "data.bin");
+  test::write_pattern_file(remote_ / "data.bin", (5 << 20) + 3, 11);
+  test::give_to_test_user(remote_ / "data.bin");
   const fs::path local = tmp_.path() / "data.bin";
   auto r =
       call("sftp_download", {{"remotePath", "sftp-cmd/data.bin"}, {"localPath", local.string()}});
   ASSERT_TRUE(r) << error_of(r);
   EXPECT_EQ(*r, "null");
-  EXPECT_EQ(testing::file_sha256(local), testing::file_sha256(remote_ / "data.bin"));
+  EXPECT_EQ(test::file_sha256(local), test::file_sha256(remote_ / "data.bin"));
 
-  fs::path up = testing::user_folder("sftp-cmd-up");
+  fs::path up = test::user_folder("sftp-cmd-up");
   r = call("sftp_upload", {{"localPath", local.string()}, {"remoteDir", "sftp-cmd-up//"}});
   ASSERT_TRUE(r) << error_of(r);
   EXPECT_EQ(*r, "null");
-  EXPECT_EQ(testing::file_sha256(up / "data.bin"), testing::file_sha256(local));
+  EXPECT_EQ(test::file_sha256(up / "data.bin"), test::file_sha256(local));
 
   // A directory as the remote path creates no local file.
   const fs::path none = tmp_.path() / "none";
@@ -106,7 +107,7 @@ TEST_F(SftpCommandTest, TransfersBothWays) {
 
 TEST_F(SftpCommandTest, UnknownSessionAndBadLocalName) {
   const std::string unknown = "00000000-0000-4000-8000-000000000000";
-  testing::write_file(tmp_.path() / "f.txt", "x");
+  test::write_file(tmp_.path() / "f.txt", "x");
   struct Case {
     const char* command;
     json args;
@@ -144,8 +145,8 @@ TEST_F(SftpCommandTest, UnknownSessionAndBadLocalName) {
 }
 
 TEST_F(SftpCommandTest, ListingsAndATransferRunBesideTheShell) {
-  testing::write_pattern_file(remote_ / "big.bin", 48 << 20, 5);
-  testing::give_to_test_user(remote_ / "big.bin");
+  test::write_pattern_file(remote_ / "big.bin", 48 << 20, 5);
+  test::give_to_test_user(remote_ / "big.bin");
   const fs::path local = tmp_.path() / "big.bin";
   const std::string id = session_->id();
   auto download = session_->start(
@@ -160,8 +161,7 @@ TEST_F(SftpCommandTest, ListingsAndATransferRunBesideTheShell) {
   do {
     const std::string marker = "tick" + std::to_string(ticks);
     session_->type("echo " + marker + "-done\n");
-    ASSERT_TRUE(
-        session_->sink().wait_output_contains(marker + "-done\r\n", std::chrono::seconds(10)))
+    ASSERT_TRUE(session_->wait_output_contains(marker + "-done\r\n", std::chrono::seconds(10)))
         << "the shell stopped echoing at " << marker;
     ++ticks;
   } while (download.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
@@ -169,7 +169,7 @@ TEST_F(SftpCommandTest, ListingsAndATransferRunBesideTheShell) {
   ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto d = download.get();
   ASSERT_TRUE(d) << error_of(d);
-  EXPECT_EQ(testing::file_sha256(local), testing::file_sha256(remote_ / "big.bin"));
+  EXPECT_EQ(test::file_sha256(local), test::file_sha256(remote_ / "big.bin"));
   for (auto* f : {&list1, &list2}) {
     ASSERT_EQ(f->wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto l = f->get();
@@ -180,7 +180,7 @@ TEST_F(SftpCommandTest, ListingsAndATransferRunBesideTheShell) {
   // The session still works afterwards, and new commands open new channels.
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(call("sftp_canonicalize", {{"path", "."}}));
   session_->type("echo after-done\n");
-  EXPECT_TRUE(session_->sink().wait_output_contains("after-done\r\n", std::chrono::seconds(10)));
+  EXPECT_TRUE(session_->wait_output_contains("after-done\r\n", std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include <signal.h>
 
 #include "sftp/sftp_listing.h"
-#include "support/test_support.h"
+#include "support/files.h"
+#include "support/run_bounded.h"
+#include "support/sftp_server_process.h"
+#include "support/temp_dir.h"
 
 namespace quarnel::sftp {
 namespace {
 
-using testing::run_on_strand;
-using testing::SftpServerProcesses;
-using testing::TempDir;
+using test::run_bounded;
+using test::SftpServerProcesses;
+using test::TempDir;
 namespace fs = std::filesystem;
 
 class SftpListingTest : public ::testing::Test {
@@ -25,7 +28,7 @@ class SftpListingTest : public ::testing::Test {
 
   // Lists path on a session of its own, as the command does.
   AppResult<SftpListing> list(const std::string& path) {
-    return run_on_strand<AppResult<SftpListing>>([&]() -> asio::awaitable<AppResult<SftpListing>> {
+    return run_bounded([&]() -> asio::awaitable<AppResult<SftpListing>> {
       auto s = co_await servers_->open();
       if (!s) co_return fail(std::move(s).error());
       co_return co_await list_directory(s->client(), path);
@@ -33,7 +36,7 @@ class SftpListingTest : public ::testing::Test {
   }
 
   AppResult<std::string> canonical(const std::string& path) {
-    return run_on_strand<AppResult<std::string>>([&]() -> asio::awaitable<AppResult<std::string>> {
+    return run_bounded([&]() -> asio::awaitable<AppResult<std::string>> {
       auto s = co_await servers_->open();
       if (!s) co_return fail(std::move(s).error());
       co_return co_await canonical_directory(s->client(), path);
@@ -52,7 +55,7 @@ class SftpListingTest : public ::testing::Test {
 };
 
 TEST_F(SftpListingTest, EmptyPathAndDotListTheStartingDirectory) {
-  testing::write_file(home_ / "f.txt", "12345");
+  test::write_file(home_ / "f.txt", "12345");
   fs::create_directory(home_ / "d");
   for (const char* path : {"", "."}) {
     auto l = list(path);
@@ -100,8 +103,8 @@ TEST_F(SftpListingTest, AnswersTheServersCanonicalForm) {
 TEST_F(SftpListingTest, DirectoriesFirstThenNamesIgnoringCase) {
   fs::create_directory(home_ / "b");
   fs::create_directory(home_ / "A");
-  testing::write_file(home_ / "a.txt", "");
-  testing::write_file(home_ / "B.txt", "");
+  test::write_file(home_ / "a.txt", "");
+  test::write_file(home_ / "B.txt", "");
   auto l = list("");
   ASSERT_TRUE(l) << format_app_error(l.error());
   EXPECT_EQ(names(*l), (std::vector<std::string>{"A", "b", "a.txt", "B.txt"}));
@@ -119,7 +122,7 @@ TEST_F(SftpListingTest, EmptyDirectoryHasNoEntries) {
 TEST_F(SftpListingTest, LargeDirectoryIsReadToTheEnd) {
   // More entries than one directory read answer holds.
   for (int i = 0; i < 1500; ++i)
-    testing::write_file(home_ / std::string("f").append(std::to_string(i)), "");
+    test::write_file(home_ / std::string("f").append(std::to_string(i)), "");
   auto l = list("");
   ASSERT_TRUE(l) << format_app_error(l.error());
   EXPECT_EQ(l->entries.size(), 1500u);
@@ -127,7 +130,7 @@ TEST_F(SftpListingTest, LargeDirectoryIsReadToTheEnd) {
 }
 
 TEST_F(SftpListingTest, AFileIsNotADirectory) {
-  testing::write_file(home_ / "plain.txt", "x");
+  test::write_file(home_ / "plain.txt", "x");
   auto l = list("plain.txt");
   ASSERT_FALSE(l);
   EXPECT_EQ(l.error().kind(), AppErrorKind::Sftp);

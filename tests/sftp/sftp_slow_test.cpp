@@ -8,12 +8,12 @@
 
 #include "support/ssh_session.h"
 #include "support/sshd_fixture.h"
-#include "support/test_support.h"
+#include "support/temp_dir.h"
 
 namespace quarnel::sftp {
 namespace {
 
-using testing::LiveSession;
+using test::LiveSession;
 using Clock = std::chrono::steady_clock;
 
 std::string error_of(const CommandResult& r) { return r ? std::string("(ok)") : r.error(); }
@@ -21,7 +21,7 @@ std::string error_of(const CommandResult& r) { return r ? std::string("(ok)") : 
 class SftpLimitTest : public ::testing::Test {
  protected:
   void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
 };
 
 TEST_F(SftpLimitTest, ServerThatNeverAnswersTheInitialisationTimesOutAfterTenSeconds) {
@@ -70,7 +70,7 @@ TEST_F(SftpLimitTest, RefusedChannelIsTheLibrarysError) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
   // The terminal session is unchanged.
   session.type("echo still-here-ok\n");
-  EXPECT_TRUE(session.sink().wait_output_contains("still-here-ok\r\n", std::chrono::seconds(10)));
+  EXPECT_TRUE(session.wait_output_contains("still-here-ok\r\n", std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -8,14 +8,17 @@
 
 #include "sftp/local_file.h"
 #include "sftp/sftp_transfer.h"
-#include "support/test_support.h"
+#include "support/files.h"
+#include "support/run_bounded.h"
+#include "support/sftp_server_process.h"
+#include "support/temp_dir.h"
 
 namespace quarnel::sftp {
 namespace {
 
-using testing::run_on_strand;
-using testing::SftpServerProcesses;
-using testing::TempDir;
+using test::run_bounded;
+using test::SftpServerProcesses;
+using test::TempDir;
 namespace fs = std::filesystem;
 
 class SftpTransferTest : public ::testing::Test {
@@ -30,7 +33,7 @@ class SftpTransferTest : public ::testing::Test {
   }
 
   AppResult<Unit> download(const std::string& remote, const fs::path& local) {
-    return run_on_strand<AppResult<Unit>>([&]() -> asio::awaitable<AppResult<Unit>> {
+    return run_bounded([&]() -> asio::awaitable<AppResult<Unit>> {
       auto s = co_await servers_->open();
       if (!s) co_return fail(std::move(s).error());
       co_return co_await download_file(s->client(), remote, local.string());
@@ -39,7 +42,7 @@ class SftpTransferTest : public ::testing::Test {
 
   // As the command does: the name first, then the session.
   AppResult<Unit> upload(const fs::path& local, const std::string& remote_dir) {
-    return run_on_strand<AppResult<Unit>>([&]() -> asio::awaitable<AppResult<Unit>> {
+    return run_bounded([&]() -> asio::awaitable<AppResult<Unit>> {
       auto name = local_file_name(local.string());
       if (!name) co_return fail(AppError::ssh("invalid local file name"));
       auto s = co_await servers_->open();
@@ -55,12 +58,12 @@ class SftpTransferTest : public ::testing::Test {
 };
 
 TEST_F(SftpTransferTest, EmptyFileBothWays) {
-  testing::write_file(home_ / "empty", "");
+  test::write_file(home_ / "empty", "");
   ASSERT_TRUE(download("empty", local_ / "empty"));
   ASSERT_TRUE(fs::exists(local_ / "empty"));
   EXPECT_EQ(fs::file_size(local_ / "empty"), 0u);
 
-  testing::write_file(local_ / "up-empty", "");
+  test::write_file(local_ / "up-empty", "");
   ASSERT_TRUE(upload(local_ / "up-empty", home_.string()));
   ASSERT_TRUE(fs::exists(home_ / "up-empty"));
   EXPECT_EQ(fs::file_size(home_ / "up-empty"), 0u);
@@ -69,34 +72,33 @@ TEST_F(SftpTransferTest, EmptyFileBothWays) {
 TEST_F(SftpTransferTest, LargeFileRoundTripKeepsEveryByte) {
   // Larger than 64 MiB and not a multiple of the request size.
   const std::uint64_t size = (65ull << 20) + 12345;
-  testing::write_pattern_file(home_ / "big.bin", size, 7);
+  test::write_pattern_file(home_ / "big.bin", size, 7);
   ASSERT_TRUE(download("big.bin", local_ / "big.bin"));
   EXPECT_EQ(fs::file_size(local_ / "big.bin"), size);
-  EXPECT_EQ(testing::file_sha256(local_ / "big.bin"), testing::file_sha256(home_ / "big.bin"));
+  EXPECT_EQ(test::file_sha256(local_ / "big.bin"), test::file_sha256(home_ / "big.bin"));
 
   fs::create_directory(home_ / "in");
   auto up = upload(local_ / "big.bin", "in");
   ASSERT_TRUE(up) << format_app_error(up.error());
   EXPECT_EQ(fs::file_size(home_ / "in" / "big.bin"), size);
-  EXPECT_EQ(testing::file_sha256(home_ / "in" / "big.bin"),
-            testing::file_sha256(home_ / "big.bin"));
+  EXPECT_EQ(test::file_sha256(home_ / "in" / "big.bin"), test::file_sha256(home_ / "big.bin"));
 }
 
 TEST_F(SftpTransferTest, OverwriteWithShorterContentReplacesItAll) {
-  testing::write_file(home_ / "f.txt", "short");
-  testing::write_file(local_ / "f.txt", std::string(100000, 'x'));
+  test::write_file(home_ / "f.txt", "short");
+  test::write_file(local_ / "f.txt", std::string(100000, 'x'));
   ASSERT_TRUE(download("f.txt", local_ / "f.txt"));
-  EXPECT_EQ(testing::read_file(local_ / "f.txt"), "short");
+  EXPECT_EQ(test::read_file(local_ / "f.txt"), "short");
 
-  testing::write_file(home_ / "f.txt", std::string(100000, 'y'));
-  testing::write_file(local_ / "f.txt", "tiny");
+  test::write_file(home_ / "f.txt", std::string(100000, 'y'));
+  test::write_file(local_ / "f.txt", "tiny");
   ASSERT_TRUE(upload(local_ / "f.txt", home_.string()));
-  EXPECT_EQ(testing::read_file(home_ / "f.txt"), "tiny");
+  EXPECT_EQ(test::read_file(home_ / "f.txt"), "tiny");
 }
 
 TEST_F(SftpTransferTest, RemoteDirectoryForms) {
   fs::create_directories(home_ / "docs");
-  testing::write_file(local_ / "a.txt", "A");
+  test::write_file(local_ / "a.txt", "A");
   struct Case {
     std::string remote_dir;
     fs::path lands_at;
@@ -112,7 +114,7 @@ TEST_F(SftpTransferTest, RemoteDirectoryForms) {
     fs::remove(c.lands_at, ec);
     auto r = upload(local_ / "a.txt", c.remote_dir);
     ASSERT_TRUE(r) << c.remote_dir << ": " << format_app_error(r.error());
-    EXPECT_EQ(testing::read_file(c.lands_at), "A") << c.remote_dir;
+    EXPECT_EQ(test::read_file(c.lands_at), "A") << c.remote_dir;
   }
 }
 
@@ -135,7 +137,7 @@ TEST_F(SftpTransferTest, RemoteOpenFailuresLeaveNoLocalFile) {
 }
 
 TEST_F(SftpTransferTest, LocalFailuresAreIoErrors) {
-  testing::write_file(home_ / "f.txt", "data");
+  test::write_file(home_ / "f.txt", "data");
   auto r = download("f.txt", local_ / "no-such-dir" / "f.txt");
   ASSERT_FALSE(r);
   EXPECT_EQ(format_app_error(r.error()), "io error: No such file or directory (os error 2)");
@@ -149,11 +151,11 @@ TEST_F(SftpTransferTest, LocalFailuresAreIoErrors) {
   r = upload(local_ / "missing" / "f.txt", home_.string());
   ASSERT_FALSE(r);
   EXPECT_EQ(format_app_error(r.error()), "io error: No such file or directory (os error 2)");
-  EXPECT_EQ(testing::read_file(home_ / "f.txt"), "data");
+  EXPECT_EQ(test::read_file(home_ / "f.txt"), "data");
 }
 
 TEST_F(SftpTransferTest, RemoteCreateFailureIsTheServersStatus) {
-  testing::write_file(local_ / "a.txt", "A");
+  test::write_file(local_ / "a.txt", "A");
   auto r = upload(local_ / "a.txt", "no/such/dir");
   ASSERT_FALSE(r);
   EXPECT_EQ(format_app_error(r.error()), "sftp error: No such file: No such file");
@@ -169,9 +171,9 @@ TEST_F(SftpTransferTest, InvalidLocalNamesFailBeforeAnyServerStarts) {
 }
 
 TEST_F(SftpTransferTest, SeveralTransfersOnOneServerAtOnce) {
-  testing::write_pattern_file(home_ / "x.bin", 3 << 20, 1);
-  testing::write_pattern_file(home_ / "y.bin", 2 << 20, 2);
-  auto r = run_on_strand<AppResult<Unit>>([&]() -> asio::awaitable<AppResult<Unit>> {
+  test::write_pattern_file(home_ / "x.bin", 3 << 20, 1);
+  test::write_pattern_file(home_ / "y.bin", 2 << 20, 2);
+  auto r = run_bounded([&]() -> asio::awaitable<AppResult<Unit>> {
     auto s = co_await servers_->open();
     if (!s) co_return fail(std::move(s).error());
     auto& c = s->client();
@@ -193,8 +195,8 @@ TEST_F(SftpTransferTest, SeveralTransfersOnOneServerAtOnce) {
     co_return two;
   });
   ASSERT_TRUE(r) << format_app_error(r.error());
-  EXPECT_EQ(testing::file_sha256(local_ / "x.bin"), testing::file_sha256(home_ / "x.bin"));
-  EXPECT_EQ(testing::file_sha256(local_ / "y.bin"), testing::file_sha256(home_ / "y.bin"));
+  EXPECT_EQ(test::file_sha256(local_ / "x.bin"), test::file_sha256(home_ / "x.bin"));
+  EXPECT_EQ(test::file_sha256(local_ / "y.bin"), test::file_sha256(home_ / "y.bin"));
 }
 
 }  // namespace

@@ -16,12 +16,15 @@
 
 #include "ssh/connect.h"
 #include "ssh/known_hosts.h"
-#include "ssh_test_util.h"
+#include "support/files.h"
+#include "support/recording_sink.h"
+#include "support/run_bounded.h"
+#include "support/ssh_session.h"
 
 namespace quarnel {
 namespace {
 
-using test::run_sync;
+using test::run_bounded;
 using test::secret_of;
 using test::SshdServer;
 using test::TempDir;
@@ -43,8 +46,8 @@ class ConnectTest : public ::testing::Test {
   AppResult<std::string> connect(const Profile& profile, std::optional<std::string> user,
                                  std::optional<std::string> password, SecretSource secrets,
                                  ConnectOptions o) {
-    auto id = run_sync(connect_profile(profile, std::move(user), std::move(password),
-                                       std::move(secrets), std::move(o), &sink_, state_));
+    auto id = run_bounded(connect_profile(profile, std::move(user), std::move(password),
+                                          std::move(secrets), std::move(o), &sink_, state_));
     if (id) ids_.push_back(*id);
     return id;
   }
@@ -58,12 +61,7 @@ class ConnectTest : public ::testing::Test {
     for (const auto& id : ids_) test::end_session(*state_, sink_, id);
   }
 
-  std::string known_hosts_text() {
-    std::ifstream in(dir_.path() / "known_hosts");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string known_hosts_text() { return test::read_file(dir_.path() / "known_hosts"); }
 
   static SshdServer* server_;
   TempDir dir_;

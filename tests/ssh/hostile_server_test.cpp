@@ -16,26 +16,20 @@
 #include <thread>
 
 #include "ssh/connect.h"
-#include "ssh_test_util.h"
+#include "support/memory_figures.h"
+#include "support/recording_sink.h"
+#include "support/run_bounded.h"
+#include "support/ssh_session.h"
 
 namespace quarnel {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using test::run_sync;
+using test::peak_rss_mib;
+using test::run_bounded;
 using test::secret_of;
 using test::TempDir;
-
-// The process's peak resident size so far, in MiB.
-long peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  }
-  return -1;
-}
 
 // The scripted server as a child process: it prints its port, then
 // "window N" (the client's initial window) and "sent N" as it goes.
@@ -125,7 +119,7 @@ class HostileServerTest : public ::testing::Test {
     p.auth_type = "password";
     ConnectOptions o;
     o.known_hosts = dir_.path() / "known_hosts";
-    auto id = run_sync(
+    auto id = run_bounded(
         connect_profile(p, std::nullopt, std::string("pw"), secret_of({}), o, &sink_, state_));
     EXPECT_TRUE(id) << format_app_error(id.error());
     return id ? *id : std::string();

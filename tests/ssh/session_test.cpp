@@ -14,17 +14,20 @@
 #include "lib/state_registry.h"
 #include "ssh/connect.h"
 #include "ssh/ssh_commands.h"
-#include "ssh_test_util.h"
 #include "support/dispatch_call.h"
+#include "support/recording_sink.h"
+#include "support/run_bounded.h"
+#include "support/ssh_session.h"
 
 namespace quarnel {
 namespace {
 
 using namespace std::chrono_literals;
-using test::run_sync;
+using test::run_bounded;
 using test::secret_of;
 using test::SshdServer;
 using test::TempDir;
+using test::TempHome;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -50,8 +53,8 @@ class SessionTest : public ::testing::Test {
     if (o.known_hosts.empty()) o.known_hosts = dir_.path() / "known_hosts";
     Profile p = test::password_profile(*server_);
     if (port != 0) p.port = port;
-    auto id = run_sync(connect_profile(p, std::nullopt, server_->user().password, secret_of({}), o,
-                                       &sink_, state_));
+    auto id = run_bounded(connect_profile(p, std::nullopt, server_->user().password, secret_of({}),
+                                          o, &sink_, state_));
     EXPECT_TRUE(id) << format_app_error(id.error());
     if (!id) return {};
     ids_.push_back(*id);
@@ -119,14 +122,15 @@ TEST_F(SessionTest, ExitEndsClosedWithoutDisconnectMessage) {
   // A server of its own, so that its log holds this session only.
   SshdServer own(SshdServer::Options{0, {}, "VERBOSE"});
   test::RecordingSink sink;
-  auto id = run_sync(connect_profile(test::password_profile(own), std::nullopt, own.user().password,
-                                     secret_of({}), options(), &sink, state_));
+  auto id =
+      run_bounded(connect_profile(test::password_profile(own), std::nullopt, own.user().password,
+                                  secret_of({}), options(), &sink, state_));
   ASSERT_TRUE(id) << format_app_error(id.error());
   ASSERT_TRUE(sink.wait_output_contains(*id, "$ "));
   SessionRequest exit_line = WriteRequest{{'e', 'x', 'i', 't', '\n'}};
   auto sender = state_->session_sender(*id);
   ASSERT_TRUE(sender);
-  run_sync([](RequestSender s, SessionRequest r) -> asio::awaitable<void> {
+  run_bounded([](RequestSender s, SessionRequest r) -> asio::awaitable<void> {
     (void)co_await s.send(std::move(r));
   }(*sender, std::move(exit_line)));
   sender.reset();
@@ -277,14 +281,15 @@ TEST_F(SessionTest, SubsystemChannelsRunBesideTheShell) {
     co_return "type " + std::to_string(buf[4]);
   };
   // Two at once, and the shell goes on answering meanwhile.
-  auto a = asio::co_spawn(Runtime::get().executor(), exchange(conn), asio::use_future);
-  auto b = asio::co_spawn(Runtime::get().executor(), exchange(conn), asio::use_future);
+  auto a = test::start_task(exchange(conn));
+  auto b = test::start_task(exchange(conn));
   ASSERT_EQ(write(id, "echo shell-still-here\n"), "null");
   EXPECT_TRUE(sink_.wait_output_contains(id, "\rshell-still-here")) << sink_.output_of(id);
-  EXPECT_EQ(a.get(), "type 2");
-  EXPECT_EQ(b.get(), "type 2");
+  EXPECT_EQ(test::wait_bounded(a), "type 2");
+  EXPECT_EQ(test::wait_bounded(b), "type 2");
   // A subsystem the server does not have is the library's error.
-  auto bad = run_sync(conn->open_subsystem_channel("no-such-subsystem", std::chrono::seconds(30)));
+  auto bad =
+      run_bounded(conn->open_subsystem_channel("no-such-subsystem", std::chrono::seconds(30)));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), AppErrorKind::SshProtocol);
   EXPECT_FALSE(is_channel_open_timeout(bad.error()));
@@ -297,8 +302,8 @@ TEST(SessionRace, BannerAndCloseOfAShellThatEndsAtOnceAreDelivered) {
   auto state = std::make_shared<SshState>();
   ConnectOptions o;
   o.known_hosts = dir.path() / "known_hosts";
-  auto id = run_sync(connect_profile(test::password_profile(server), std::nullopt,
-                                     server.user().password, secret_of({}), o, &sink, state));
+  auto id = run_bounded(connect_profile(test::password_profile(server), std::nullopt,
+                                        server.user().password, secret_of({}), o, &sink, state));
   ASSERT_TRUE(id) << format_app_error(id.error());
   // Whatever the session sent before its id was answered is there, in order.
   ASSERT_TRUE(sink.wait_closed(*id));
@@ -306,30 +311,6 @@ TEST(SessionRace, BannerAndCloseOfAShellThatEndsAtOnceAreDelivered) {
   EXPECT_EQ(sink.closed_of(*id), std::vector<std::string>{"\"closed\""});
   EXPECT_EQ(sink.events().back().name, "ssh-closed-" + *id);
 }
-
-// The per-user folder for one test: XDG_CONFIG_HOME points at a fresh
-// folder whose profiles.json holds the given profiles.
-class ScopedConfig {
- public:
-  explicit ScopedConfig(const json& profiles) {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    std::filesystem::create_directories(app_dir());
-    std::ofstream(app_dir() / "profiles.json") << profiles.dump();
-  }
-  ~ScopedConfig() {
-    if (old_) {
-      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-  std::filesystem::path app_dir() const { return dir_.path() / "quarnel-shell"; }
-
- private:
-  TempDir dir_;
-  std::optional<std::string> old_;
-};
 
 json password_profile_json(const std::string& id, const SshdServer& server) {
   return {{"id", id},
@@ -346,7 +327,8 @@ TEST_F(SessionTest, ConnectCommandUsesTheStoredProfile) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
     GTEST_SKIP() << "needs a Secret Service (run through scripts/test.sh)";
   }
-  ScopedConfig config(json::array({password_profile_json("p1", *server_)}));
+  TempHome config;
+  config.write_profiles(json::array({password_profile_json("p1", *server_)}).dump());
 
   auto missing = answer(call("ssh_connect", {{"profileId", "p2"}, {"password", "x"}}));
   EXPECT_EQ(missing, "error: config error: profile not found: p2");
@@ -369,7 +351,8 @@ TEST_F(SessionTest, ConnectCommandNeverSendsTheAiKeyAsAPassword) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
     GTEST_SKIP() << "needs a Secret Service (run through scripts/test.sh)";
   }
-  ScopedConfig config(json::array({password_profile_json("ai-api-key", *server_)}));
+  TempHome config;
+  config.write_profiles(json::array({password_profile_json("ai-api-key", *server_)}).dump());
   // The AI key's entry holds what would log in, as a hostile server would
   // hope: the server would see it.
   ASSERT_TRUE(secret_set("ai-api-key", server_->user().password).ok());
@@ -382,17 +365,8 @@ TEST_F(SessionTest, ConnectCommandNeverSendsTheAiKeyAsAPassword) {
 // The page's copy of the password inside the call's arguments is wiped once
 // ssh_connect has read it, whether the connect succeeds or fails.
 TEST_F(SessionTest, ConnectWipesThePagesCopyOfThePassword) {
-  TempDir config;
-  const std::string old = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  std::filesystem::create_directories(config.path() / "quarnel-shell");
-  json profiles = json::array({{{"id", "p1"},
-                                {"name", "test"},
-                                {"host", "127.0.0.1"},
-                                {"port", server_->port()},
-                                {"username", server_->user().name},
-                                {"authType", "password"}}});
-  std::ofstream(config.path() / "quarnel-shell" / "profiles.json") << profiles.dump();
+  TempHome config;
+  config.write_profiles(json::array({password_profile_json("p1", *server_)}).dump());
   struct Case {
     const char* what;
     std::string profile_id;
@@ -409,14 +383,9 @@ TEST_F(SessionTest, ConnectWipesThePagesCopyOfThePassword) {
     call.args = json{{"profileId", c.profile_id}, {"password", server_->user().password}};
     call.state = &registry_;
     call.events = &sink_;
-    CommandResult r = run_sync(commands::ssh_connect(call));
+    CommandResult r = run_bounded(commands::ssh_connect(call));
     if (r && r->size() == 38) ids_.push_back(json::parse(*r).get<std::string>());
     EXPECT_EQ(call.args->at("password"), "") << c.what;
-  }
-  if (old.empty()) {
-    ::unsetenv("XDG_CONFIG_HOME");
-  } else {
-    ::setenv("XDG_CONFIG_HOME", old.c_str(), 1);
   }
 }
 

@@ -15,12 +15,14 @@
 #include <thread>
 
 #include "ssh/connect.h"
-#include "ssh_test_util.h"
+#include "support/recording_sink.h"
+#include "support/run_bounded.h"
+#include "support/ssh_session.h"
 
 namespace quarnel {
 namespace {
 
-using test::run_sync;
+using test::run_bounded;
 using test::secret_of;
 using test::TempDir;
 
@@ -37,7 +39,7 @@ TEST(ConnectTimeout, ServerThatNeverSpeaksTimesOutAfter15Seconds) {
   p.auth_type = "password";
   auto state = std::make_shared<SshState>();
   const auto start = std::chrono::steady_clock::now();
-  auto id = run_sync(connect_profile(p, std::nullopt, "x", secret_of({}), o, nullptr, state));
+  auto id = run_bounded(connect_profile(p, std::nullopt, "x", secret_of({}), o, nullptr, state));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(id);
   EXPECT_EQ(format_app_error(id.error()), "ssh error: connection timed out");
@@ -80,22 +82,10 @@ class SlowPage : public EventSink {
         queue_.pop_front();
         queued_bytes_ -= ev.second.size();
       }
-      std::uint64_t n = 0;
-      unsigned v = 0;
-      bool in = false;
-      for (char c : ev.second) {
-        if (c >= '0' && c <= '9') {
-          v = v * 10 + static_cast<unsigned>(c - '0');
-          in = true;
-        } else if (in) {
-          on_bytes(static_cast<char>(v));
-          ++n;
-          v = 0;
-          in = false;
-        }
-      }
+      const std::string bytes = test::decode_bytes(ev.second);
+      for (char c : bytes) on_bytes(c);
       if (delay_per_event.count() > 0) std::this_thread::sleep_for(delay_per_event);
-      ack_(ev.first, n);
+      ack_(ev.first, bytes.size());
     }
   }
 
@@ -143,15 +133,9 @@ std::uint64_t seq_bytes(std::uint64_t n) {
   return total;
 }
 
-asio::awaitable<void> send_request(RequestSender s, SessionRequest r) {
-  (void)co_await s.send(std::move(r));
-}
-
 void send_text(SshState& state, const std::string& id, const std::string& text) {
-  auto sender = state.session_sender(id);
-  ASSERT_TRUE(sender);
-  SessionRequest r = WriteRequest{std::vector<std::uint8_t>(text.begin(), text.end())};
-  run_sync(send_request(*sender, std::move(r)));
+  ASSERT_TRUE(state.session_sender(id));
+  test::type_into(state, id, text);
 }
 
 class FlowControlTest : public ::testing::Test {
@@ -159,8 +143,8 @@ class FlowControlTest : public ::testing::Test {
   std::string open(SlowPage& page, const std::shared_ptr<SshState>& state) {
     ConnectOptions o;
     o.known_hosts = dir_.path() / "known_hosts";
-    auto id = run_sync(connect_profile(test::password_profile(server_), std::nullopt,
-                                       server_.user().password, secret_of({}), o, &page, state));
+    auto id = run_bounded(connect_profile(test::password_profile(server_), std::nullopt,
+                                          server_.user().password, secret_of({}), o, &page, state));
     EXPECT_TRUE(id) << format_app_error(id.error());
     return id ? *id : std::string();
   }

@@ -20,8 +20,9 @@
 
 #include "lib/state_registry.h"
 #include "ssh/connect.h"
-#include "ssh_test_util.h"
 #include "support/dispatch_call.h"
+#include "support/run_bounded.h"
+#include "support/ssh_session.h"
 
 using namespace quarnel;
 using Clock = std::chrono::steady_clock;
@@ -83,15 +84,8 @@ class CountingSink : public EventSink {
   bool closed_ = false;
 };
 
-asio::awaitable<void> send_request(RequestSender s, SessionRequest r) {
-  (void)co_await s.send(std::move(r));
-}
-
 void send_text(SshState& state, const std::string& id, const std::string& text) {
-  auto sender = state.session_sender(id);
-  if (!sender) return;
-  SessionRequest r = WriteRequest{std::vector<std::uint8_t>(text.begin(), text.end())};
-  test::run_sync(send_request(*sender, std::move(r)));
+  (void)test::type_into(state, id, text);
 }
 
 double seconds_of(const std::string& command) {
@@ -133,8 +127,8 @@ struct Bench {
   std::string ssh;
 
   AppResult<std::string> connect() {
-    return test::run_sync(connect_profile(profile, std::nullopt, std::nullopt,
-                                          test::secret_of(std::nullopt), options, &sink, state));
+    return test::run_bounded(connect_profile(profile, std::nullopt, std::nullopt,
+                                             test::secret_of(std::nullopt), options, &sink, state));
   }
 };
 

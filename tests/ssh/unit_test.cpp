@@ -14,12 +14,16 @@
 #include "ssh/known_hosts.h"
 #include "ssh/request_queue.h"
 #include "ssh/ssh_state.h"
-#include "ssh_test_util.h"
+#include "support/files.h"
+#include "support/recording_sink.h"
+#include "support/run_bounded.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
 
 namespace quarnel {
 namespace {
 
-using test::run_sync;
+using test::run_bounded;
 using namespace std::chrono_literals;
 
 SessionRequest write_of(std::uint8_t b) { return WriteRequest{{b}}; }
@@ -32,14 +36,12 @@ asio::awaitable<bool> send(RequestSender s, SessionRequest r) {
 TEST(RequestQueue, FirstInFirstOutAndAFullQueueMakesSendersWaitInOrder) {
   auto queue = std::make_shared<RequestQueue>(2);
   RequestSender sender(queue);
-  ASSERT_TRUE(run_sync(send(sender, write_of(1))));
-  ASSERT_TRUE(run_sync(send(sender, write_of(2))));
+  ASSERT_TRUE(run_bounded(send(sender, write_of(1))));
+  ASSERT_TRUE(run_bounded(send(sender, write_of(2))));
   // The queue is full: the next two sends wait, and keep their order.
-  auto third =
-      asio::co_spawn(Runtime::get().executor(), send(sender, write_of(3)), asio::use_future);
+  auto third = test::start_task(send(sender, write_of(3)));
   std::this_thread::sleep_for(50ms);
-  auto fourth =
-      asio::co_spawn(Runtime::get().executor(), send(sender, write_of(4)), asio::use_future);
+  auto fourth = test::start_task(send(sender, write_of(4)));
   EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
   std::vector<int> order;
   while (order.size() < 4) {
@@ -49,8 +51,8 @@ TEST(RequestQueue, FirstInFirstOutAndAFullQueueMakesSendersWaitInOrder) {
       std::this_thread::sleep_for(5ms);
     }
   }
-  EXPECT_TRUE(third.get());
-  EXPECT_TRUE(fourth.get());
+  EXPECT_TRUE(test::wait_bounded(third));
+  EXPECT_TRUE(test::wait_bounded(fourth));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
@@ -59,7 +61,7 @@ TEST(RequestQueue, ClosesOnceEverySenderIsGoneAfterItsRequests) {
   {
     RequestSender a(queue);
     RequestSender b = a;
-    ASSERT_TRUE(run_sync(send(b, write_of(7))));
+    ASSERT_TRUE(run_bounded(send(b, write_of(7))));
     EXPECT_FALSE(queue->closed());
   }
   EXPECT_TRUE(queue->ready());
@@ -71,13 +73,12 @@ TEST(RequestQueue, ClosesOnceEverySenderIsGoneAfterItsRequests) {
 TEST(RequestQueue, SendAfterTheReceiverEndedFailsAndHandsTheRequestBack) {
   auto queue = std::make_shared<RequestQueue>(1);
   RequestSender sender(queue);
-  ASSERT_TRUE(run_sync(send(sender, write_of(1))));
-  auto waiting =
-      asio::co_spawn(Runtime::get().executor(), send(sender, write_of(2)), asio::use_future);
+  ASSERT_TRUE(run_bounded(send(sender, write_of(1))));
+  auto waiting = test::start_task(send(sender, write_of(2)));
   std::this_thread::sleep_for(50ms);
   queue->close_receiver();
-  EXPECT_FALSE(waiting.get());  // the waiting sender fails too
-  auto back = run_sync([](RequestSender s) -> asio::awaitable<Result<Unit, SessionRequest>> {
+  EXPECT_FALSE(test::wait_bounded(waiting));  // the waiting sender fails too
+  auto back = run_bounded([](RequestSender s) -> asio::awaitable<Result<Unit, SessionRequest>> {
     SessionRequest r = WriteRequest{{9, 9}};
     co_return co_await s.send(std::move(r));
   }(sender));
@@ -136,12 +137,7 @@ TEST(SessionEvents, AcknowledgementsReachTheSessionsFlowOnly) {
 class KnownHosts : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return dir_.path() / "sub" / "known_hosts"; }
-  std::string text() const {
-    std::ifstream in(file());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string text() const { return test::read_file(file()); }
   test::TempDir dir_;
   // Two real ed25519 public keys.
   HostKey a_{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIPuU8sT0HksmsQjkNJS1C9GkwxKfkN5A7ptd2M3EbsS4"};

@@ -16,8 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/files.h"
 
 namespace quarnel::test {
 
@@ -35,13 +36,6 @@ std::string random_text(std::size_t n) {
 
 void must(int status, const std::string& what) {
   if (status != 0) throw std::runtime_error(what + " failed with status " + std::to_string(status));
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string quote(const std::string& s) {
@@ -86,31 +80,6 @@ int listen_loopback(std::uint16_t* port_out, int backlog) {
 
 }  // namespace
 
-TempDir::TempDir(const std::string& prefix) {
-  std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-int run_command(const std::string& command, std::string* out) {
-  std::string full = command + " 2>&1";
-  FILE* p = ::popen(full.c_str(), "r");
-  if (p == nullptr) return -1;
-  std::string text;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-  int status = ::pclose(p);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::uint16_t free_port() {
   std::uint16_t port = 0;
   int fd = listen_loopback(&port, 1);
@@ -126,7 +95,7 @@ namespace {
 const fs::path kStateDir = "/var/lib/quarnel-test-sshd";
 
 std::string read_or_make(const fs::path& file, std::size_t n) {
-  if (fs::exists(file)) return slurp(file);
+  if (fs::exists(file)) return read_file(file);
   std::string value = random_text(n);
   std::ofstream(file) << value;
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -181,7 +150,7 @@ const Shared& shared_setup() {
     fs::path ssh_dir = u.home / ".ssh";
     fs::create_directories(ssh_dir);
     std::ofstream(ssh_dir / "authorized_keys.tmp")
-        << slurp(k.ed25519_path.string() + ".pub") << slurp(k.rsa_path.string() + ".pub");
+        << read_file(k.ed25519_path.string() + ".pub") << read_file(k.rsa_path.string() + ".pub");
     fs::rename(ssh_dir / "authorized_keys.tmp", ssh_dir / "authorized_keys");
     must(run_command("chown -R " + u.name + ": " + quote(ssh_dir.string()) + " && chmod 700 " +
                      quote(ssh_dir.string()) + " && chmod 600 " +
@@ -269,10 +238,10 @@ void SshdServer::stop() {
 }
 
 std::string SshdServer::host_key_line(const std::string& type) const {
-  return slurp(dir_.path() / ("host_" + type + ".pub"));
+  return read_file(dir_.path() / ("host_" + type + ".pub"));
 }
 
-std::string SshdServer::log() const { return slurp(dir_.path() / "sshd.log"); }
+std::string SshdServer::log() const { return read_file(dir_.path() / "sshd.log"); }
 
 SilentListener::SilentListener() { fd_ = listen_loopback(&port_, 16); }
 

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
 namespace quarnel::test {
 
 struct TestUser {
@@ -33,25 +36,9 @@ struct TestKeys {
   std::filesystem::path rsa_path;  // PEM, no pass phrase
 };
 
-// A fresh temporary folder, removed (with its contents) on destruction.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix = "quarnel-test");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The process-wide test user and keys (made on first use).
 const TestUser& test_user();
 const TestKeys& test_keys();
-
-// Runs a shell command line; its exit status (and its output in *out).
-int run_command(const std::string& command, std::string* out = nullptr);
 
 // A port on 127.0.0.1 that nothing listens on right now.
 std::uint16_t free_port();

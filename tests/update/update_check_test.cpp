@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "lib/runtime.h"
-#include "profiles/temp_home.h"
+#include "support/files.h"
 #include "support/loopback_http.h"
+#include "support/temp_dir.h"
 #include "update/manifest.h"
 #include "update/update_check.h"
 #include "update/update_commands.h"
@@ -21,8 +22,6 @@
 
 namespace quarnel::test {
 namespace {
-
-using quarnel::testing::TempHome;
 
 constexpr std::int64_t kNoon = 1741348800;  // 2025-03-07T12:00:00Z
 
@@ -199,7 +198,7 @@ TEST_F(UpdateCheck, FailedRequestsAnswerByManualAndStoreNothing) {
   stored.etag = "\"old\"";
   stored.cached_manifest = kManifest;
   save_update_state(stored);
-  const std::string before = quarnel::testing::read_file(home_.app_dir() / "update.json");
+  const std::string before = read_file(home_.app_dir() / "update.json");
   serve(kManifest, "", 500);
   EXPECT_EQ(check(true), R"({"kind":"failed"})");
   EXPECT_EQ(check(false), kLatest);
@@ -207,7 +206,7 @@ TEST_F(UpdateCheck, FailedRequestsAnswerByManualAndStoreNothing) {
   EXPECT_EQ(check(true), R"({"kind":"failed"})");
   serve(kManifest, "");
   EXPECT_EQ(check(true, /*trust=*/false), R"({"kind":"failed"})");  // unknown CA
-  EXPECT_EQ(quarnel::testing::read_file(home_.app_dir() / "update.json"), before);
+  EXPECT_EQ(read_file(home_.app_dir() / "update.json"), before);
   for (const auto& r : seen()) EXPECT_EQ(r.method, "GET");
 
   serve(std::string(65536, ' '), "");  // accepted, stored, unusable

@@ -11,7 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "profiles/temp_home.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "update/update_commands.h"
 #include "update/update_state.h"
 
@@ -19,8 +20,8 @@ namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempHome;
+using test::read_file;
+using test::TempHome;
 
 const UpdateState kFull{"2025-03-07T09:05:00Z",
                         "\"abc\"",

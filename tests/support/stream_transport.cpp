@@ -1,4 +1,4 @@
-#include "stream_transport.h"
+#include "support/stream_transport.h"
 
 #include <sys/socket.h>
 
@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-namespace quarnel::sftp::testing {
+namespace quarnel::test {
 
 StreamTransport::StreamTransport(asio::any_io_executor ex, int in_fd, int out_fd) : in_(ex, in_fd) {
   if (out_fd >= 0) out_.emplace(ex, out_fd);
@@ -44,4 +44,4 @@ asio::awaitable<void> StreamTransport::close() {
   co_return;
 }
 
-}  // namespace quarnel::sftp::testing
+}  // namespace quarnel::test

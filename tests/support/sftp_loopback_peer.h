@@ -18,13 +18,13 @@
 #include "sftp/sftp_client.h"
 #include "sftp/sftp_wire.h"
 
-namespace quarnel::sftp::testing {
+namespace quarnel::test {
 
 struct PeerRequest {
   std::uint8_t type;
   std::uint32_t id;
   std::vector<std::uint8_t> body;  // after the id
-  PacketReader reader() const { return PacketReader(body); }
+  sftp::PacketReader reader() const { return sftp::PacketReader(body); }
 };
 
 class LoopbackPeer : public std::enable_shared_from_this<LoopbackPeer> {
@@ -37,7 +37,7 @@ class LoopbackPeer : public std::enable_shared_from_this<LoopbackPeer> {
 
   // Starts the peer on its own thread and a client on the calling coroutine's
   // executor over the other end of the socket pair.
-  asio::awaitable<AppResult<SftpSession>> open(SftpClientOptions options = {});
+  asio::awaitable<AppResult<sftp::SftpSession>> open(sftp::SftpClientOptions options = {});
 
   // What the peer has seen so far (types of the requests, in order).
   std::vector<std::uint8_t> seen_types();
@@ -53,10 +53,10 @@ class LoopbackPeer : public std::enable_shared_from_this<LoopbackPeer> {
   static std::vector<std::uint8_t> status(std::uint32_t id, std::uint32_t code,
                                           const std::string& message);
   static std::vector<std::uint8_t> handle(std::uint32_t id, const std::string& h);
-  static std::vector<std::uint8_t> name(std::uint32_t id,
-                                        const std::vector<std::pair<std::string, FileAttrs>>& e);
+  static std::vector<std::uint8_t> name(
+      std::uint32_t id, const std::vector<std::pair<std::string, sftp::FileAttrs>>& e);
   static std::vector<std::uint8_t> data(std::uint32_t id, std::span<const std::uint8_t> d);
-  static std::vector<std::uint8_t> attrs(std::uint32_t id, const FileAttrs& a);
+  static std::vector<std::uint8_t> attrs(std::uint32_t id, const sftp::FileAttrs& a);
   static std::vector<std::uint8_t> limits(std::uint32_t id, std::uint64_t packet,
                                           std::uint64_t read, std::uint64_t write,
                                           std::uint64_t handles);
@@ -74,4 +74,4 @@ class LoopbackPeer : public std::enable_shared_from_this<LoopbackPeer> {
   std::unique_ptr<std::thread> thread_;
 };
 
-}  // namespace quarnel::sftp::testing
+}  // namespace quarnel::test

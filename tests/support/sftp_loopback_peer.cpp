@@ -1,4 +1,4 @@
-#include "loopback_peer.h"
+#include "support/sftp_loopback_peer.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <asio/this_coro.hpp>
 #include <thread>
 
-#include "stream_transport.h"
+#include "support/stream_transport.h"
 
-namespace quarnel::sftp::testing {
+namespace quarnel::test {
 
 namespace {
 
@@ -37,7 +37,7 @@ void LoopbackPeer::hang_up() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-asio::awaitable<AppResult<SftpSession>> LoopbackPeer::open(SftpClientOptions options) {
+asio::awaitable<AppResult<sftp::SftpSession>> LoopbackPeer::open(sftp::SftpClientOptions options) {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     co_return fail(AppError::io("socketpair failed"));
@@ -46,9 +46,9 @@ asio::awaitable<AppResult<SftpSession>> LoopbackPeer::open(SftpClientOptions opt
   thread_ = std::make_unique<std::thread>([this] { serve(); });
   auto ex = co_await asio::this_coro::executor;
   auto transport = std::make_shared<StreamTransport>(ex, sv[0], -1);
-  auto client = co_await SftpClient::start(transport, options);
+  auto client = co_await sftp::SftpClient::start(transport, options);
   if (!client) co_return fail(std::move(client).error());
-  co_return SftpSession(std::move(*client));
+  co_return sftp::SftpSession(std::move(*client));
 }
 
 bool LoopbackPeer::send(const std::vector<std::uint8_t>& packet) {
@@ -73,7 +73,7 @@ void LoopbackPeer::serve() {
     if (len == 0 || !read_exact(fd_, body.data(), len)) break;
     PeerRequest req;
     req.type = body[0];
-    if (req.type == packet::kInit) {
+    if (req.type == sftp::packet::kInit) {
       req.id = 0;
       req.body.assign(body.begin() + 1, body.end());
     } else {
@@ -86,7 +86,7 @@ void LoopbackPeer::serve() {
       std::lock_guard lock(mu_);
       seen_.push_back(req);
     }
-    if (req.type == packet::kInit) {
+    if (req.type == sftp::packet::kInit) {
       if (version_ && !send(*version_)) break;
       continue;
     }
@@ -121,15 +121,15 @@ std::vector<PeerRequest> LoopbackPeer::seen() {
 
 std::vector<std::uint8_t> LoopbackPeer::version(
     std::vector<std::pair<std::string, std::string>> extensions) {
-  PacketWriter w(packet::kVersion, false);
+  sftp::PacketWriter w(sftp::packet::kVersion, false);
   w.u32(3);
   for (auto& [name, value] : extensions) w.str(name).str(value);
   return w.finish();
 }
 
 namespace {
-PacketWriter reply(std::uint8_t type, std::uint32_t id) {
-  PacketWriter w(type);
+sftp::PacketWriter reply(std::uint8_t type, std::uint32_t id) {
+  sftp::PacketWriter w(type);
   w.set_id(id);
   return w;
 }
@@ -137,33 +137,33 @@ PacketWriter reply(std::uint8_t type, std::uint32_t id) {
 
 std::vector<std::uint8_t> LoopbackPeer::status(std::uint32_t id, std::uint32_t code,
                                                const std::string& message) {
-  auto w = reply(packet::kStatus, id);
+  auto w = reply(sftp::packet::kStatus, id);
   w.u32(code).str(message).str("en");
   return w.finish();
 }
 
 std::vector<std::uint8_t> LoopbackPeer::handle(std::uint32_t id, const std::string& h) {
-  auto w = reply(packet::kHandle, id);
+  auto w = reply(sftp::packet::kHandle, id);
   w.str(h);
   return w.finish();
 }
 
 std::vector<std::uint8_t> LoopbackPeer::name(
-    std::uint32_t id, const std::vector<std::pair<std::string, FileAttrs>>& entries) {
-  auto w = reply(packet::kName, id);
+    std::uint32_t id, const std::vector<std::pair<std::string, sftp::FileAttrs>>& entries) {
+  auto w = reply(sftp::packet::kName, id);
   w.u32(static_cast<std::uint32_t>(entries.size()));
   for (const auto& [n, a] : entries) w.str(n).str(n).attrs(a);
   return w.finish();
 }
 
 std::vector<std::uint8_t> LoopbackPeer::data(std::uint32_t id, std::span<const std::uint8_t> d) {
-  auto w = reply(packet::kData, id);
+  auto w = reply(sftp::packet::kData, id);
   w.bytes(d);
   return w.finish();
 }
 
-std::vector<std::uint8_t> LoopbackPeer::attrs(std::uint32_t id, const FileAttrs& a) {
-  auto w = reply(packet::kAttrs, id);
+std::vector<std::uint8_t> LoopbackPeer::attrs(std::uint32_t id, const sftp::FileAttrs& a) {
+  auto w = reply(sftp::packet::kAttrs, id);
   w.attrs(a);
   return w.finish();
 }
@@ -171,9 +171,9 @@ std::vector<std::uint8_t> LoopbackPeer::attrs(std::uint32_t id, const FileAttrs&
 std::vector<std::uint8_t> LoopbackPeer::limits(std::uint32_t id, std::uint64_t packet,
                                                std::uint64_t read, std::uint64_t write,
                                                std::uint64_t handles) {
-  auto w = reply(packet::kExtendedReply, id);
+  auto w = reply(sftp::packet::kExtendedReply, id);
   w.u64(packet).u64(read).u64(write).u64(handles);
   return w.finish();
 }
 
-}  // namespace quarnel::sftp::testing
+}  // namespace quarnel::test

@@ -7,9 +7,9 @@
 
 #include "sftp/sftp_transport.h"
 
-namespace quarnel::sftp::testing {
+namespace quarnel::test {
 
-class StreamTransport : public SftpTransport {
+class StreamTransport : public sftp::SftpTransport {
  public:
   // in and out may be the same socket (pass out = -1).
   StreamTransport(asio::any_io_executor ex, int in_fd, int out_fd);
@@ -23,4 +23,4 @@ class StreamTransport : public SftpTransport {
   std::optional<asio::posix::stream_descriptor> out_;
 };
 
-}  // namespace quarnel::sftp::testing
+}  // namespace quarnel::test
