@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang-16 libclang-rt-16-dev llvm-16
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libssh-dev libsecret-1-dev libcurl4-openssl-dev libicu-dev uuid-dev
   nlohmann-json3-dev libasio-dev libbrotli-dev

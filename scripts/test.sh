@@ -2,8 +2,9 @@
 # Installs what is needed, builds, and runs every test: formatting checks,
 # the front end's unit tests, the C++ tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with a real Secret Service and the tests' own
-# sshd), the Windows credential store under wine, and the end-to-end tests
-# of the real app under Xvfb.
+# sshd), the fuzz targets for a short fixed time each, the Windows
+# credential store under wine, and the end-to-end tests of the real app
+# under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -33,6 +34,9 @@ echo "== C++ tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 with_keyring ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
+echo "== fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), 30 s each"
+bash scripts/fuzz.sh 30 build-fuzz
 
 if [ -x tests/files/windows/run.sh ]; then
   echo "== Windows credential store under wine"

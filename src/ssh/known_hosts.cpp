@@ -186,6 +186,15 @@ struct Fd {
 
 }  // namespace
 
+std::optional<HostKeyVerdict> known_hosts_verdict(std::string_view text,
+                                                  std::string_view host_field, const HostKey& key) {
+  Scan found = scan(text, host_field, key, base64_decode(key.base64));
+  if (found.revoked) return HostKeyVerdict::Revoked;
+  if (found.same_key) return HostKeyVerdict::Known;
+  if (found.any_for_host) return HostKeyVerdict::Changed;
+  return std::nullopt;
+}
+
 std::string known_hosts_host_field(const std::string& host, std::uint16_t port) {
   if (port == 22) return host;
   return "[" + host + "]:" + std::to_string(port);
@@ -195,7 +204,6 @@ AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, cons
                                          std::uint16_t port, const HostKey& key,
                                          std::chrono::steady_clock::time_point deadline) {
   const std::string field = known_hosts_host_field(host, port);
-  const auto blob = base64_decode(key.base64);
 
   Fd f;
   bool writable = true;
@@ -229,10 +237,7 @@ AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, cons
     text.append(buf, static_cast<std::size_t>(n));
   }
 
-  Scan found = scan(text, field, key, blob);
-  if (found.revoked) return HostKeyVerdict::Revoked;
-  if (found.same_key) return HostKeyVerdict::Known;
-  if (found.any_for_host) return HostKeyVerdict::Changed;
+  if (auto verdict = known_hosts_verdict(text, field, key)) return *verdict;
   if (!writable) return fail(AppError::io_errno(EACCES));
 
   std::string line;

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/app_error.h"
 
@@ -32,6 +34,11 @@ enum class HostKeyVerdict {
 
 // The host field as written: the host, or "[host]:port" when the port is not 22.
 std::string known_hosts_host_field(const std::string& host, std::uint16_t port);
+
+// What the store's text says of a key for a host field: Revoked, Known or
+// Changed; none when no line is for that host.
+std::optional<HostKeyVerdict> known_hosts_verdict(std::string_view text,
+                                                  std::string_view host_field, const HostKey& key);
 
 // Reads the store (a missing file is empty) and accepts, records or refuses
 // the key. Blocking; creates the file and its folder when recording. The
