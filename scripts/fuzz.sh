@@ -6,6 +6,7 @@
 # a crash, a hang or runaway memory, and prints the reproducer's path.
 #
 # Usage: scripts/fuzz.sh [seconds per target [build folder [target...]]]
+# (BUILD_JOBS sets the build's parallel jobs; all cores by default.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,7 +21,7 @@ at_once=$((cores / 2))
 
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARNEL_FUZZ=ON -DQUARNEL_BUILD_WEB=OFF >/dev/null
-cmake --build "$build" -j "$cores"
+cmake --build "$build" -j "${BUILD_JOBS:-$cores}"
 
 if [ $# -gt 0 ]; then
   targets=("$@")
