@@ -4,9 +4,9 @@
 
 #include "ai/ai_settings.h"
 #include "ai/chat_command.h"
-#include "files/secret_store.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
+#include "lib/wipe.h"
 
 namespace quarnel::commands {
 
@@ -24,7 +24,7 @@ CommandResult ai_save_config(Invoke& call) {
   auto api_key = read_optional_string_arg(call, "apiKey");
   if (!api_key) return fail(std::move(api_key).error());
   auto saved = save_ai_config(*base_url, *model, *api_key);
-  if (api_key->has_value()) wipe_secret(**api_key);
+  if (api_key->has_value()) wipe_text(**api_key);
   if (!saved) return fail(error_to_string(std::move(saved).error()));
   return std::string("null");
 }

@@ -12,6 +12,7 @@
 #include "files/secret_store.h"
 #include "lib/invoke.h"
 #include "lib/unicode_text.h"
+#include "lib/wipe.h"
 
 namespace quarnel {
 
@@ -35,7 +36,7 @@ AppResult<bool> key_is_stored() {
   auto key = secret_get(kAiKeyUser);
   if (!key) return fail(std::move(key).error());
   bool present = key->has_value();
-  if (present) wipe_secret(**key);
+  if (present) wipe_text(**key);
   return present;
 }
 

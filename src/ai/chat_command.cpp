@@ -4,6 +4,7 @@
 #include "ai/chat_request.h"
 #include "files/secret_store.h"
 #include "lib/runtime.h"
+#include "lib/wipe.h"
 
 namespace quarnel {
 
@@ -28,7 +29,7 @@ http::Request chat_post(const ChatCall& call, std::string& key) {
   request.url = chat_url(call.base_url);
   request.headers = {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}};
   request.body = chat_body(call.model, call.messages);
-  wipe_secret(key);
+  wipe_text(key);
   return request;
 }
 

@@ -64,28 +64,4 @@ AppError invalid_attribute(std::string_view attribute, std::string_view reason) 
                                     " is invalid: " + std::string(reason));
 }
 
-void wipe(void* data, std::size_t size) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
-void wipe(std::string& secret) {
-  // The whole capacity: a shorter text may have left older bytes behind.
-  secret.resize(secret.capacity());
-  wipe(secret.data(), secret.size());
-  secret.clear();
-}
-
-void wipe(std::u16string& secret) {
-  secret.resize(secret.capacity());
-  wipe(secret.data(), secret.size() * sizeof(char16_t));
-  secret.clear();
-}
-
 }  // namespace quarnel::secret_entry
-
-namespace quarnel {
-
-void wipe_secret(std::string& secret) { secret_entry::wipe(secret); }
-
-}  // namespace quarnel

@@ -39,10 +39,4 @@ AppError bad_encoding();
 AppError too_long(std::string_view attribute, std::size_t limit);
 AppError invalid_attribute(std::string_view attribute, std::string_view reason);
 
-// Overwrites a buffer that held a secret before it is freed; the compiler
-// may not drop these stores.
-void wipe(void* data, std::size_t size);
-void wipe(std::string& secret);
-void wipe(std::u16string& secret);
-
 }  // namespace quarnel::secret_entry

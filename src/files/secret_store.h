@@ -14,8 +14,4 @@ AppResult<std::optional<std::string>> secret_get(std::string_view user);
 AppResult<Unit> secret_set(std::string_view user, std::string_view secret);
 AppResult<Unit> secret_delete(std::string_view user);
 
-// Overwrites a secret the caller holds (all of its buffer) and empties it;
-// call it once the secret has been used.
-void wipe_secret(std::string& secret);
-
 }  // namespace quarnel

@@ -15,6 +15,7 @@
 #include "files/secret_store.h"
 #include "files/secret_store_windows.h"
 #include "lib/unicode_text.h"
+#include "lib/wipe.h"
 
 namespace quarnel {
 
@@ -60,7 +61,7 @@ AppResult<std::optional<std::string>> decode_blob(const BYTE* blob, DWORD size) 
     units[i] = static_cast<char16_t>(blob[2 * i] | (blob[2 * i + 1] << 8));
   }
   std::optional<std::string> text = utf16_to_utf8(units);
-  se::wipe(units);
+  wipe_text(units);
   if (!text) return fail(se::bad_encoding());
   return text;
 }
@@ -77,7 +78,7 @@ AppResult<std::optional<std::string>> secret_get(std::string_view user) {
     return fail(from_code(code));
   }
   auto secret = decode_blob(cred->CredentialBlob, cred->CredentialBlobSize);
-  if (cred->CredentialBlob != nullptr) se::wipe(cred->CredentialBlob, cred->CredentialBlobSize);
+  if (cred->CredentialBlob != nullptr) wipe_bytes(cred->CredentialBlob, cred->CredentialBlobSize);
   CredFree(cred);
   return secret;
 }
@@ -95,7 +96,7 @@ AppResult<Unit> secret_set(std::string_view user, std::string_view secret) {
     blob[2 * i] = static_cast<BYTE>(units[i] & 0xFF);
     blob[2 * i + 1] = static_cast<BYTE>(units[i] >> 8);
   }
-  se::wipe(units);
+  wipe_text(units);
 
   CREDENTIALW cred{};
   cred.Flags = 0;
@@ -111,7 +112,7 @@ AppResult<Unit> secret_set(std::string_view user, std::string_view secret) {
   cred.UserName = user_name.data();
   const BOOL written = CredWriteW(&cred, 0);
   const DWORD code = written ? 0 : GetLastError();
-  se::wipe(blob.data(), blob.size());
+  wipe_bytes(blob.data(), blob.size());
   if (!written) return fail(from_code(code));
   return Unit{};
 }

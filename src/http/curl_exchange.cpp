@@ -7,6 +7,8 @@
 #include <asio/use_awaitable.hpp>
 #include <cstring>
 
+#include "lib/wipe.h"
+
 namespace quarnel::http::detail {
 
 namespace {
@@ -31,12 +33,6 @@ void wipe_and_free(curl_slist* list) {
     while (*p != '\0') *p++ = '\0';
   }
   curl_slist_free_all(list);
-}
-
-void wipe_text(std::string& text) {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = '\0';
-  text.clear();
 }
 
 bool has_body(const std::string& method, int status) {

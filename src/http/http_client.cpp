@@ -8,8 +8,8 @@
 
 #include "http/curl_exchange.h"
 #include "http/request_check.h"
-#include "http/utf8_lossy.h"
 #include "lib/runtime.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel::http {
 

@@ -6,8 +6,45 @@ namespace quarnel {
 
 namespace {
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+struct Lead {
+  int length;  // 0: not a lead byte
+  unsigned char second_low, second_high;
+};
+
+// The length of the sequence a byte starts and the range its second byte
+// must lie in (which rules out overlong forms, surrogates and code points
+// above U+10FFFF).
+Lead lead_of(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c == 0xE0) return {3, 0xA0, 0xBF};
+  if (c == 0xED) return {3, 0x80, 0x9F};
+  if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
+  if (c == 0xF0) return {4, 0x90, 0xBF};
+  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
+  if (c == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// How many bytes from i (not an ASCII byte) form a well-formed sequence (its
+// length), or, as a negative number, how many form the maximal ill-formed
+// part to replace.
+int sequence_at(std::string_view s, std::size_t i) {
+  Lead lead = lead_of(static_cast<unsigned char>(s[i]));
+  if (lead.length == 0) return -1;
+  for (int k = 1; k < lead.length; ++k) {
+    if (i + k >= s.size()) return -k;
+    auto c = static_cast<unsigned char>(s[i + k]);
+    unsigned char low = k == 1 ? lead.second_low : 0x80;
+    unsigned char high = k == 1 ? lead.second_high : 0xBF;
+    if (c < low || c > high) return -k;
+  }
+  return lead.length;
+}
+
 // Decodes one UTF-8 sequence at text[i]; advances i. None on a malformed
-// sequence (i is then left unspecified).
+// sequence (i is then left unchanged).
 std::optional<char32_t> decode_one(std::string_view text, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
@@ -15,26 +52,11 @@ std::optional<char32_t> decode_one(std::string_view text, std::size_t& i) {
     ++i;
     return lead;
   }
-  std::size_t extra;
-  char32_t cp;
-  char32_t min;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + extra >= text.size()) return std::nullopt;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const unsigned char c = byte(i + k);
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += extra + 1;
+  const int n = sequence_at(text, i);
+  if (n < 0) return std::nullopt;
+  char32_t cp = lead & (0x7F >> n);
+  for (int k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  i += n;
   return cp;
 }
 
@@ -78,6 +100,27 @@ std::string_view trim_white_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    int n = sequence_at(bytes, i);
+    if (n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out.append(kReplacement);
+      i += -n;
+    }
+  }
+  return out;
 }
 
 std::optional<std::u16string> utf8_to_utf16(std::string_view text) {

@@ -1,5 +1,6 @@
-// UTF-8 and UTF-16 helpers for the profile store, the profile commands and
-// the credential store: validation, conversion and White_Space trimming.
+// UTF-8 and UTF-16 helpers for the profile store, the profile commands, the
+// credential store and the HTTP client: validation, lossy decoding,
+// conversion and White_Space trimming.
 // Pure functions with no platform code, so both credential-store back ends
 // share them.
 #pragma once
@@ -13,6 +14,10 @@ namespace quarnel {
 // True when the bytes are well-formed UTF-8 (no overlong forms, no encoded
 // surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// The bytes with each maximal ill-formed part replaced by one U+FFFD (the
+// Unicode standard's recommended practice), well-formed text unchanged.
+std::string utf8_lossy(std::string_view bytes);
 
 // The text with the characters of the Unicode White_Space property removed
 // at both ends. Expects valid UTF-8.

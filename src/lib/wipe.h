@@ -20,4 +20,10 @@ inline void wipe_text(std::string& text) {
   text.clear();
 }
 
+inline void wipe_text(std::u16string& text) {
+  text.resize(text.capacity());
+  wipe_bytes(text.data(), text.size() * sizeof(char16_t));
+  text.clear();
+}
+
 }  // namespace quarnel

@@ -2,11 +2,11 @@
 // where each profile's secret lives under the profile's id.
 #include "profiles/profile_commands.h"
 
-#include "files/secret_store.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
 #include "lib/unicode_text.h"
 #include "lib/uuid.h"
+#include "lib/wipe.h"
 #include "profiles/profile_input.h"
 #include "profiles/profile_secret.h"
 #include "profiles/profile_store.h"
@@ -24,7 +24,7 @@ std::string compact(const nlohmann::ordered_json& value) {
 bool has_secret(const std::string& id) {
   auto secret = profile_secret_get(id);
   if (!secret || !secret->has_value()) return false;
-  wipe_secret(**secret);
+  wipe_text(**secret);
   return true;
 }
 
@@ -32,7 +32,7 @@ bool has_secret(const std::string& id) {
 void wipe_secret_arg(Invoke& call) {
   if (!call.args || !call.args->is_object()) return;
   auto it = call.args->find("secret");
-  if (it != call.args->end() && it->is_string()) wipe_secret(it->get_ref<std::string&>());
+  if (it != call.args->end() && it->is_string()) wipe_text(it->get_ref<std::string&>());
 }
 
 // The checks made before the file is touched.
@@ -115,7 +115,7 @@ CommandResult save_profile(Invoke& call) {
   auto secret = read_optional_string_arg(call, "secret");
   if (!secret) return fail(std::move(secret).error());
   auto saved = save_profile_body(*input, *secret);
-  if (*secret) wipe_secret(**secret);
+  if (*secret) wipe_text(**secret);
   wipe_secret_arg(call);
   if (!saved) return fail(error_to_string(std::move(saved).error()));
   return compact(profile_to_json(*saved));

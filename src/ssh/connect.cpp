@@ -12,10 +12,10 @@
 
 #include "files/atomic_file.h"
 #include "files/config_dir.h"
-#include "files/secret_store.h"
 #include "lib/runtime.h"
 #include "lib/unicode_text.h"
 #include "lib/uuid.h"
+#include "lib/wipe.h"
 #include "profiles/profile_secret.h"
 #include "ssh/known_hosts.h"
 #include "ssh/session_io.h"
@@ -392,7 +392,7 @@ asio::awaitable<AppResult<std::string>> connect_on_strand(std::shared_ptr<SshCon
 }  // namespace
 
 SecretWipe::~SecretWipe() {
-  if (secret_) wipe_secret(*secret_);
+  if (secret_) wipe_text(*secret_);
 }
 
 std::string settle_username(const std::optional<std::string>& typed, const Profile& profile) {

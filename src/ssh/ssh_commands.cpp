@@ -2,9 +2,9 @@
 // only look the session up and queue one request for its I/O task.
 #include "ssh/ssh_commands.h"
 
-#include "files/secret_store.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
+#include "lib/wipe.h"
 #include "ssh/connect.h"
 #include "ssh/ssh_state.h"
 
@@ -36,7 +36,7 @@ asio::awaitable<CommandResult> queue_request(const Invoke& call, const std::stri
 void wipe_password_arg(Invoke& call) {
   if (!call.args || !call.args->is_object()) return;
   auto it = call.args->find("password");
-  if (it != call.args->end() && it->is_string()) wipe_secret(it->get_ref<std::string&>());
+  if (it != call.args->end() && it->is_string()) wipe_text(it->get_ref<std::string&>());
 }
 
 }  // namespace

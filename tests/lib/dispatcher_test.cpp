@@ -92,7 +92,9 @@ TEST(DispatcherTest, ArgumentErrorsReachThePageWithExactTexts) {
 }
 
 TEST(OrderedLanesTest, TasksOfOneKeyRunInStartOrderOneAtATime) {
-  OrderedLanes lanes;
+  // The lane's drainer still looks at the lanes after the last task has
+  // signalled, so they outlive the test, as the dispatcher's shared ones do.
+  static OrderedLanes lanes;
   std::mutex m;
   std::vector<int> seen;
   int running = 0;

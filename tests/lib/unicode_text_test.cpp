@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace quarnel {
 namespace {
 
@@ -42,6 +44,60 @@ TEST(UnicodeTextTest, Utf16ConversionCountsSurrogatePairsAndRefusesLoneOnes) {
   EXPECT_FALSE(utf16_to_utf8(std::u16string{0xD83D}).has_value());
   EXPECT_FALSE(utf16_to_utf8(std::u16string{0xDE00, u'a'}).has_value());
   EXPECT_FALSE(utf8_to_utf16("\xff").has_value());
+}
+
+constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(UnicodeTextTest, LossyDecodingReplacesEachMaximalIllFormedPartOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"a\xff"
+       "b",
+       std::string("a") + R + "b"},
+      {"\xe2\x82", R},  // cut short at the end
+      {"\xe2\x82"
+       "A",
+       std::string(R) + "A"},                            // cut short by another character
+      {"\xf0\x9f\x98", R},                               // three of four bytes
+      {"\xc0\xaf", std::string(R) + R},                  // overlong form
+      {"\xe0\x80\xaf", std::string(R) + R + R},          // overlong three-byte form
+      {"\xed\xa0\x80", std::string(R) + R + R},          // encoded surrogate
+      {"\xf4\x90\x80\x80", std::string(R) + R + R + R},  // above U+10FFFF
+      {"\x80\x80", std::string(R) + R},                  // lone continuation bytes
+      {std::string("nul\0ok", 6), std::string("nul\0ok", 6)},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
+}
+
+// Every scalar value, encoded by utf16_to_utf8, reads back through the
+// validator and the UTF-16 conversion; and over the bytes that matter at
+// sequence boundaries, the validator and the lossy decoder agree on which
+// strings are well formed.
+TEST(UnicodeTextTest, ValidationDecodingAndEncodingAgree) {
+  for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::u16string units;
+    if (cp < 0x10000) {
+      units.push_back(static_cast<char16_t>(cp));
+    } else {
+      units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+    const std::string utf8 = utf16_to_utf8(units).value();
+    ASSERT_TRUE(is_valid_utf8(utf8)) << std::hex << static_cast<std::uint32_t>(cp);
+    ASSERT_EQ(utf8_to_utf16(utf8), units) << std::hex << static_cast<std::uint32_t>(cp);
+  }
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  for (unsigned char a : edges)
+    for (unsigned char b : edges)
+      for (unsigned char c : edges)
+        for (unsigned char d : edges) {
+          const std::string bytes{char(a), char(b), char(c), char(d)};
+          ASSERT_EQ(is_valid_utf8(bytes), utf8_lossy(bytes) == bytes) << bytes;
+        }
 }
 
 }  // namespace

@@ -114,8 +114,16 @@ describe("themes", () => {
       expect(await app.driver.executeScript(`return document.documentElement.dataset.theme`)).toBe(
         theme,
       );
-      await app.driver.sleep(300);
-      shots[theme] = readPng(await app.screenshot(`frame-${theme}`));
+      // The new theme is painted once the terminal area shows its colour.
+      const expected = theme === "dark" ? "#1e1e1e" : "#ffffff";
+      await app.driver.wait(async () => {
+        shots[theme] = readPng(await app.screenshot(`frame-${theme}`));
+        const ratio = (await app.driver.executeScript(
+          "return window.devicePixelRatio || 1",
+        )) as number;
+        const area = await centreOf(".terminal-area");
+        return colourAt(shots[theme], area.x, area.y, ratio) === expected;
+      }, 10_000);
     }
     const ratio = (await app.driver.executeScript("return window.devicePixelRatio || 1")) as number;
     const area = await centreOf(".terminal-area");
@@ -163,7 +171,6 @@ describe("closing the window", () => {
     expect(await dialogState()).toMatchObject({ title: "Exit Quarnel-Shell?" });
     await app.invoke("test.dialog_answer", { button: "cancel" });
     await app.driver.wait(async () => (await dialogState()) === null, 5_000);
-    await app.driver.sleep(300);
     expect(await app.invoke("window.title")).toEqual({ ok: true, value: "Quarnel-Shell" });
 
     await clickClose();

@@ -102,15 +102,25 @@ export async function startSshd(): Promise<TestSshd> {
     ].join("\n"),
   );
   execFileSync("/usr/sbin/sshd", ["-t", "-f", config]);
+  // The parent-death signal ends the server with the test process even when
+  // a hook times out before stop() runs.
   const child: ChildProcess = spawn(
-    "/usr/sbin/sshd",
-    ["-D", "-f", config, "-E", join(dir, "log")],
+    "/usr/bin/setpriv",
+    ["--pdeathsig", "TERM", "/usr/sbin/sshd", "-D", "-f", config, "-E", join(dir, "log")],
     {
       stdio: "ignore",
     },
   );
+  const stop = () => void child.kill();
+  process.once("exit", stop);
   await waitForPort(port, 10_000);
-  return { port, stop: () => void child.kill() };
+  return {
+    port,
+    stop: () => {
+      process.off("exit", stop);
+      stop();
+    },
+  };
 }
 
 /** A TCP proxy on loopback; `cut` drops every connection and refuses new ones until `restore`. */
