@@ -26,7 +26,7 @@ TEST(HttpLimits, ServerThatNeverAnswersEndsAtTheTotalLimit) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::TimedOut);
   EXPECT_EQ(result.error().text, "operation timed out for url (" + url + ")");
-  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_EQ(server.accepted_before_probe(), 1);  // the accept may lag the client on a busy machine
 }
 
 TEST(HttpLimits, WithoutALimitTheExchangeWaitsForTheAnswer) {

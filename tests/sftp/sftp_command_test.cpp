@@ -2,6 +2,7 @@
 // ("Subsystem sftp internal-sftp"), called through the dispatcher.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -33,9 +34,19 @@ class SftpCommandTest : public ::testing::Test {
   void SetUp() override {
     session_ = std::make_unique<LiveSession>(*server_, tmp_.path());
     ASSERT_FALSE(session_->id().empty());
-    remote_ = test::user_folder("sftp-cmd");
+    // Named per process: test runs of other checkouts share the test user.
+    remote_ = test::user_folder("sftp-cmd-" + std::to_string(::getpid()));
+    up_ = test::user_folder(remote_.filename().string() + "-up");
   }
-  void TearDown() override { session_.reset(); }
+  void TearDown() override {
+    session_.reset();
+    std::error_code ec;
+    fs::remove_all(remote_, ec);
+    fs::remove_all(up_, ec);
+  }
+
+  // A path in the test's remote folder, relative to the home directory.
+  std::string rel(const std::string& rest = "") const { return remote_.filename().string() + rest; }
 
   CommandResult call(const std::string& command, json args) {
     args["sessionId"] = session_->id();
@@ -46,6 +57,7 @@ class SftpCommandTest : public ::testing::Test {
   test::TempDir tmp_;
   std::unique_ptr<LiveSession> session_;
   fs::path remote_;
+  fs::path up_;
 };
 
 test::SshdServer* SftpCommandTest::server_ = nullptr;
@@ -62,7 +74,7 @@ TEST_F(SftpCommandTest, ListsAndResolvesTheHomeDirectory) {
   auto j = json::parse(*listed);
   EXPECT_EQ(j["path"], home);
 
-  listed = call("sftp_list", {{"path", "sftp-cmd/"}});
+  listed = call("sftp_list", {{"path", rel("/")}});
   ASSERT_TRUE(listed) << error_of(listed);
   j = json::parse(*listed);
   EXPECT_EQ(j["path"], remote_.string());
@@ -76,7 +88,7 @@ TEST_F(SftpCommandTest, ListsAndResolvesTheHomeDirectory) {
   auto dir = call("sftp_canonicalize", {{"path", "."}});
   ASSERT_TRUE(dir) << error_of(dir);
   EXPECT_EQ(*dir, "\"" + home + "\"");
-  dir = call("sftp_canonicalize", {{"path", "sftp-cmd/a.txt"}});
+  dir = call("sftp_canonicalize", {{"path", rel("/a.txt")}});
   EXPECT_EQ(error_of(dir), "ssh error: not a directory: " + (remote_ / "a.txt").string());
   dir = call("sftp_canonicalize", {{"path", "no-such"}});
   EXPECT_EQ(error_of(dir), "sftp error: No such file: No such file");
@@ -86,21 +98,21 @@ TEST_F(SftpCommandTest, TransfersBothWays) {
   test::write_pattern_file(remote_ / "data.bin", (5 << 20) + 3, 11);
   test::give_to_test_user(remote_ / "data.bin");
   const fs::path local = tmp_.path() / "data.bin";
-  auto r =
-      call("sftp_download", {{"remotePath", "sftp-cmd/data.bin"}, {"localPath", local.string()}});
+  auto r = call("sftp_download", {{"remotePath", rel("/data.bin")}, {"localPath", local.string()}});
   ASSERT_TRUE(r) << error_of(r);
   EXPECT_EQ(*r, "null");
   EXPECT_EQ(test::file_sha256(local), test::file_sha256(remote_ / "data.bin"));
 
-  fs::path up = test::user_folder("sftp-cmd-up");
-  r = call("sftp_upload", {{"localPath", local.string()}, {"remoteDir", "sftp-cmd-up//"}});
+  const fs::path& up = up_;
+  r = call("sftp_upload",
+           {{"localPath", local.string()}, {"remoteDir", up.filename().string() + "//"}});
   ASSERT_TRUE(r) << error_of(r);
   EXPECT_EQ(*r, "null");
   EXPECT_EQ(test::file_sha256(up / "data.bin"), test::file_sha256(local));
 
   // A directory as the remote path creates no local file.
   const fs::path none = tmp_.path() / "none";
-  r = call("sftp_download", {{"remotePath", "sftp-cmd"}, {"localPath", none.string()}});
+  r = call("sftp_download", {{"remotePath", rel()}, {"localPath", none.string()}});
   EXPECT_EQ(error_of(r).rfind("sftp error: ", 0), 0u) << error_of(r);
   EXPECT_FALSE(fs::exists(none));
 }
@@ -151,8 +163,8 @@ TEST_F(SftpCommandTest, ListingsAndATransferRunBesideTheShell) {
   const std::string id = session_->id();
   auto download = session_->start(
       "sftp_download",
-      {{"sessionId", id}, {"remotePath", "sftp-cmd/big.bin"}, {"localPath", local.string()}});
-  auto list1 = session_->start("sftp_list", {{"sessionId", id}, {"path", "sftp-cmd"}});
+      {{"sessionId", id}, {"remotePath", rel("/big.bin")}, {"localPath", local.string()}});
+  auto list1 = session_->start("sftp_list", {{"sessionId", id}, {"path", rel()}});
   auto list2 = session_->start("sftp_list", {{"sessionId", id}, {"path", ""}});
 
   // The shell keeps echoing what is typed while the SFTP channels work.
