@@ -16,6 +16,8 @@ const mayUse: Record<string, string[]> = {
   stores: ["lib"],
   i18n: ["stores"],
   ui: [],
+  // Test-only helpers (Node's modules); only test files import them.
+  testing: [],
   profiles: shared,
   terminal: [
     ...shared,
@@ -37,7 +39,7 @@ const mayUse: Record<string, string[]> = {
   sftp: [...shared, "terminal/terminalRegistry"],
   ai: shared,
   settings: shared,
-  screensaver: shared,
+  screensaver: [...shared, "testing/png"],
   update: shared,
   shell: [
     ...shared,

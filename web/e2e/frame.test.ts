@@ -1,10 +1,10 @@
 // The app frame in the real window: both themes drawn, the menus in the
 // stored language, and every close request passing the native confirmation.
 import { readFileSync } from "node:fs";
-import { inflateSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
+import { readPng, type Pixels } from "../testing/png";
 
 let app: AppHarness;
 
@@ -22,64 +22,6 @@ const reloadWith = (prefs: Record<string, string>) =>
     prefs,
     `document.querySelector(".menu-bar") && document.documentElement.dataset.theme`,
   );
-
-// ---- a minimal PNG reader (8-bit, non-interlaced RGB/RGBA, as WebKit writes) ----
-
-interface Pixels {
-  width: number;
-  height: number;
-  channels: number;
-  data: Uint8Array;
-}
-
-function readPng(file: string): Pixels {
-  const png = readFileSync(file);
-  let pos = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const idat: Buffer[] = [];
-  while (pos < png.length) {
-    const len = png.readUInt32BE(pos);
-    const type = png.toString("ascii", pos + 4, pos + 8);
-    const body = png.subarray(pos + 8, pos + 8 + len);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      const [depth, colour, , , interlace] = body.subarray(8, 13);
-      if (depth !== 8 || interlace !== 0 || (colour !== 2 && colour !== 6)) {
-        throw new Error(`unexpected PNG format ${depth}/${colour}/${interlace}`);
-      }
-      channels = colour === 6 ? 4 : 3;
-    } else if (type === "IDAT") idat.push(body);
-    pos += 12 + len;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const data = new Uint8Array(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x++) {
-      const a = x >= channels ? data[y * stride + x - channels] : 0;
-      const b = y > 0 ? data[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? data[(y - 1) * stride + x - channels] : 0;
-      let v = line[x];
-      if (filter === 1) v += a;
-      else if (filter === 2) v += b;
-      else if (filter === 3) v += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      data[y * stride + x] = v & 0xff;
-    }
-  }
-  return { width, height, channels, data };
-}
 
 /** The colour at a point of the page, in CSS pixels. */
 function colourAt(p: Pixels, x: number, y: number, ratio: number): string {
@@ -117,7 +59,7 @@ describe("themes", () => {
       // The new theme is painted once the terminal area shows its colour.
       const expected = theme === "dark" ? "#1e1e1e" : "#ffffff";
       await app.driver.wait(async () => {
-        shots[theme] = readPng(await app.screenshot(`frame-${theme}`));
+        shots[theme] = readPng(readFileSync(await app.screenshot(`frame-${theme}`)));
         const ratio = (await app.driver.executeScript(
           "return window.devicePixelRatio || 1",
         )) as number;
