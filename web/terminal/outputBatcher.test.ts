@@ -96,6 +96,52 @@ describe("output batching", () => {
     expect(acks.reduce((a, b) => a + b, 0)).toBe(all.length);
   });
 
+  it("gathers output that comes while a write is being parsed until that write is parsed", async () => {
+    batcher.push([1]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes).toEqual([new Uint8Array([1])]);
+    // The emulator is still busy with [1]: later deliveries wait and join.
+    batcher.push([2, 3]);
+    await vi.advanceTimersByTimeAsync(0);
+    batcher.push([4]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes.length).toBe(1);
+    // Parsed: what gathered follows at once, in one write.
+    parseAll();
+    expect(acks).toEqual([1]);
+    expect(writes).toEqual([new Uint8Array([1]), new Uint8Array([2, 3, 4])]);
+
+    // A buffer that fills meanwhile is written without waiting.
+    const big = event(OUTPUT_WRITE_BYTES + 5);
+    batcher.push(big);
+    expect(writes.map((w) => w.length)).toEqual([1, 3, OUTPUT_WRITE_BYTES]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes.length).toBe(3);
+    // The last of the unparsed writes brings the rest; nothing is left behind.
+    parseAll();
+    expect(writes.map((w) => w.length)).toEqual([1, 3, OUTPUT_WRITE_BYTES, 5]);
+    parseAll();
+    expect(acks).toEqual([1, 3, OUTPUT_WRITE_BYTES, 5]);
+    batcher.push([9]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes.length).toBe(5);
+  });
+
+  it("reuses a full write's buffer only once the emulator has parsed it", () => {
+    const first = event(OUTPUT_WRITE_BYTES, 1);
+    const second = event(OUTPUT_WRITE_BYTES, 2);
+    batcher.push(first);
+    batcher.push(second);
+    // Neither is parsed: each has a buffer of its own, contents intact.
+    expect(writes.length).toBe(2);
+    expect(writes[0].buffer).not.toBe(writes[1].buffer);
+    expect(Buffer.from(writes[0]).equals(Buffer.from(first))).toBe(true);
+    parseAll();
+    batcher.push(event(OUTPUT_WRITE_BYTES, 3));
+    expect([writes[0].buffer, writes[1].buffer]).toContain(writes[2].buffer);
+    expect(Buffer.from(writes[2]).equals(Buffer.from(event(OUTPUT_WRITE_BYTES, 3)))).toBe(true);
+  });
+
   it("writes at once when the buffer fills exactly", () => {
     batcher.push(event(OUTPUT_WRITE_BYTES - 1));
     batcher.push([7]);

@@ -1,23 +1,33 @@
 // Gathers a session's output into fewer, larger emulator writes. A flood
-// arrives as many small events a second; handing each to the emulator on its
-// own, with its own parse callback and acknowledgement, costs more than
-// parsing the bytes. The host delivers the events of one drain turn as one
-// chunk of bytes, which is copied straight into a buffer of OUTPUT_WRITE_BYTES;
-// a full buffer is written at once, a partly filled one as soon as the
-// delivering script is over (a microtask), so typed echo waits for no timer.
-// Each
-// write is acknowledged once the emulator has parsed it, for all the bytes it
-// holds, so the back end's unacknowledged output never waits on more than
-// one write's worth beyond what is parsed.
+// arrives as many small deliveries a second (often a few KiB each); handing
+// each to the emulator on its own, with its own parse callback and
+// acknowledgement, costs more than parsing the bytes. The host delivers the
+// events of one drain turn as one chunk of bytes, which is copied straight
+// into a buffer of OUTPUT_WRITE_BYTES; a full buffer is written at once. A
+// partly filled one is written as soon as the delivering script is over (a
+// microtask) while the emulator has nothing of ours left to parse, so typed
+// echo waits for no timer; while a write is still being parsed it waits for
+// that write's parse callback (or for the buffer to fill), since the
+// emulator would not get to it any sooner. Each write is acknowledged once
+// the emulator has parsed it, for all the bytes it holds, so the back end's
+// unacknowledged output never waits on more than one write's worth beyond
+// what is parsed. A full buffer handed to the emulator comes back to a small
+// pool once parsed (the emulator reads a write only until its callback), so
+// a flood reuses a few buffers instead of allocating one per write.
 import { arrayChunk, type ByteChunk } from "../host";
 
 /** The most one write holds. */
 export const OUTPUT_WRITE_BYTES = 64 * 1024;
+/** Parsed buffers kept for reuse. */
+const SPARE_BUFFERS = 4;
 
 export class OutputBatcher {
   private buffer: Uint8Array | null = null;
   private length = 0;
   private pending = false;
+  /** Writes handed to the emulator and not yet parsed. */
+  private unparsed = 0;
+  private readonly spare: Uint8Array[] = [];
 
   constructor(
     private readonly write: (bytes: Uint8Array, parsed: () => void) => void,
@@ -33,7 +43,7 @@ export class OutputBatcher {
   pushChunk(chunk: ByteChunk): void {
     let from = 0;
     while (from < chunk.length) {
-      this.buffer ??= new Uint8Array(OUTPUT_WRITE_BYTES);
+      this.buffer ??= this.spare.pop() ?? new Uint8Array(OUTPUT_WRITE_BYTES);
       const n = chunk.copyTo(this.buffer.subarray(this.length), from);
       if (n === 0 && this.length === 0) throw new Error("an output chunk gave no bytes");
       from += n;
@@ -41,7 +51,7 @@ export class OutputBatcher {
       // Full, or too nearly full for the chunk's next piece.
       if (this.length === this.buffer.length || n === 0) this.flush();
     }
-    if (this.length > 0 && !this.pending) {
+    if (this.length > 0 && !this.pending && this.unparsed === 0) {
       this.pending = true;
       queueMicrotask(() => {
         if (this.pending) this.flush();
@@ -54,16 +64,27 @@ export class OutputBatcher {
     this.pending = false;
     if (this.buffer === null || this.length === 0) return;
     let bytes: Uint8Array;
+    let lent: Uint8Array | null = null;
     if (this.length * 2 < this.buffer.length) {
       // A little output: copy it out and keep the buffer for the next.
       bytes = this.buffer.slice(0, this.length);
     } else {
       // The emulator keeps the array until it has parsed it: hand it over.
-      bytes = this.buffer.subarray(0, this.length);
+      lent = this.buffer;
+      bytes = lent.subarray(0, this.length);
       this.buffer = null;
     }
     this.length = 0;
-    this.write(bytes, () => this.acknowledge(bytes.length));
+    this.unparsed += 1;
+    this.write(bytes, () => this.parsed(bytes.length, lent));
+  }
+
+  /** The emulator has parsed one write: what gathered meanwhile follows it. */
+  private parsed(bytes: number, lent: Uint8Array | null): void {
+    this.unparsed = Math.max(0, this.unparsed - 1);
+    if (lent !== null && this.spare.length < SPARE_BUFFERS) this.spare.push(lent);
+    this.acknowledge(bytes);
+    if (this.unparsed === 0) this.flush();
   }
 
   /** Forgets what is gathered and not yet written (the tab is going away). */
@@ -71,5 +92,6 @@ export class OutputBatcher {
     this.pending = false;
     this.buffer = null;
     this.length = 0;
+    this.spare.length = 0;
   }
 }
