@@ -304,8 +304,16 @@ bool Host::Impl::emit(PendingEvent event) {
 }
 
 // Everything emitted so far, up to about kScriptBatchBytes of script, goes
-// to the page in one script: each session's output in one call.
+// to the page in one script: each session's output in one call. One script
+// at a time: while the page still runs the last one, what comes meanwhile
+// waits and joins the next, so a flood reaches the page as a few large
+// deliveries rather than many small ones (each costs the page and both
+// processes a message of its own); output to an idle page goes at once.
 void Host::Impl::drain_outbox() {
+  if (scripts_in_flight > 0) {
+    drain_after_script = true;  // drain_scheduled stays set meanwhile
+    return;
+  }
   DeliveryScript script;
   for (;;) {
     PendingEvent next;
@@ -378,8 +386,28 @@ void Host::Impl::remove_listener(const std::string& name) {
 
 void Host::Impl::run_script(const std::string& script) {
   if (view == nullptr || destroyed) return;
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  ++scripts_in_flight;
+  webkit_web_view_evaluate_javascript(
+      view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        // Called once the page has run the script, or failed to (an error,
+        // a page that went away): either way the next delivery may go.
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        static_cast<Host::Impl*>(p)->script_done();
+      },
+      this);
+}
+
+void Host::Impl::script_done() {
+  if (scripts_in_flight > 0) --scripts_in_flight;
+  if (scripts_in_flight == 0 && drain_after_script) {
+    drain_after_script = false;
+    drain_outbox();
+  }
 }
 
 // ---- window lifetime ----

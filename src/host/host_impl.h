@@ -76,6 +76,11 @@ struct Host::Impl {
   std::unordered_map<std::string, std::deque<PendingEvent>> held;
   std::size_t held_bytes = 0;
   std::deque<std::string> held_order;  // names in the order they were first held
+  // Delivery scripts the page has not finished running yet; while there is
+  // one, a drain waits for it (drain_after_script) and takes what came
+  // meanwhile in one script.
+  int scripts_in_flight = 0;
+  bool drain_after_script = false;
 
   std::mutex ack_mutex;
   AckHandler ack_handler;  // guarded by ack_mutex
@@ -100,6 +105,7 @@ struct Host::Impl {
   void request_close();
   void destroy_window();
   void run_script(const std::string& script);
+  void script_done();
 };
 
 // The web view's settings: the clipboard for the page, and the developer

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ByteChunk } from "../host";
-import { OUTPUT_WRITE_BYTES, OutputBatcher } from "./outputBatcher";
+import { ACK_BYTES, OUTPUT_WRITE_BYTES, OutputBatcher } from "./outputBatcher";
 
 let writes: Uint8Array[];
 let parsed: (() => void)[];
@@ -121,7 +121,8 @@ describe("output batching", () => {
     parseAll();
     expect(writes.map((w) => w.length)).toEqual([1, 3, OUTPUT_WRITE_BYTES, 5]);
     parseAll();
-    expect(acks).toEqual([1, 3, OUTPUT_WRITE_BYTES, 5]);
+    // Acknowledged whenever all that was written is parsed.
+    expect(acks).toEqual([1, 3 + OUTPUT_WRITE_BYTES, 5]);
     batcher.push([9]);
     await vi.advanceTimersByTimeAsync(0);
     expect(writes.length).toBe(5);
@@ -140,6 +141,16 @@ describe("output batching", () => {
     batcher.push(event(OUTPUT_WRITE_BYTES, 3));
     expect([writes[0].buffer, writes[1].buffer]).toContain(writes[2].buffer);
     expect(Buffer.from(writes[2]).equals(Buffer.from(event(OUTPUT_WRITE_BYTES, 3)))).toBe(true);
+  });
+
+  it("acknowledges a flood parsed write by write in pieces of at least ACK_BYTES, and all of it at the end", () => {
+    const total = 20 * OUTPUT_WRITE_BYTES + 123;
+    batcher.push(event(total));
+    batcher.flush();
+    while (parsed.length > 0) parsed.shift()!();
+    expect(acks.reduce((a, b) => a + b, 0)).toBe(total);
+    expect(acks.slice(0, -1).every((n) => n >= ACK_BYTES)).toBe(true);
+    expect(acks.length).toBe(Math.ceil(total / ACK_BYTES));
   });
 
   it("writes at once when the buffer fills exactly", () => {

@@ -8,16 +8,20 @@
 // microtask) while the emulator has nothing of ours left to parse, so typed
 // echo waits for no timer; while a write is still being parsed it waits for
 // that write's parse callback (or for the buffer to fill), since the
-// emulator would not get to it any sooner. Each write is acknowledged once
-// the emulator has parsed it, for all the bytes it holds, so the back end's
-// unacknowledged output never waits on more than one write's worth beyond
-// what is parsed. A full buffer handed to the emulator comes back to a small
-// pool once parsed (the emulator reads a write only until its callback), so
-// a flood reuses a few buffers instead of allocating one per write.
+// emulator would not get to it any sooner. Parsed bytes are acknowledged
+// once ACK_BYTES of them gathered, and whenever the emulator has parsed all
+// it was given: what the back end counts as unacknowledged is never more
+// than ACK_BYTES beyond what is still being parsed, and a flood costs a few
+// acknowledgements per MiB rather than one per write. A full buffer handed
+// to the emulator comes back to a small pool once parsed (the emulator reads
+// a write only until its callback), so a flood reuses a few buffers instead
+// of allocating one per write.
 import { arrayChunk, type ByteChunk } from "../host";
 
 /** The most one write holds. */
 export const OUTPUT_WRITE_BYTES = 64 * 1024;
+/** Parsed bytes acknowledged at once while more is still being parsed. */
+export const ACK_BYTES = 256 * 1024;
 /** Parsed buffers kept for reuse. */
 const SPARE_BUFFERS = 4;
 
@@ -28,6 +32,8 @@ export class OutputBatcher {
   /** Writes handed to the emulator and not yet parsed. */
   private unparsed = 0;
   private readonly spare: Uint8Array[] = [];
+  /** Parsed and not yet acknowledged. */
+  private parsedBytes = 0;
 
   constructor(
     private readonly write: (bytes: Uint8Array, parsed: () => void) => void,
@@ -83,7 +89,11 @@ export class OutputBatcher {
   private parsed(bytes: number, lent: Uint8Array | null): void {
     this.unparsed = Math.max(0, this.unparsed - 1);
     if (lent !== null && this.spare.length < SPARE_BUFFERS) this.spare.push(lent);
-    this.acknowledge(bytes);
+    this.parsedBytes += bytes;
+    if (this.parsedBytes >= ACK_BYTES || this.unparsed === 0) {
+      this.acknowledge(this.parsedBytes);
+      this.parsedBytes = 0;
+    }
     if (this.unparsed === 0) this.flush();
   }
 
