@@ -33,6 +33,19 @@ Runtime& Runtime::get() {
   return *runtime;
 }
 
+asio::io_context& Runtime::lane() {
+  std::lock_guard lock(lanes_mutex_);
+  if (lanes_.size() < worker_count()) {
+    // Concurrency hint 1: handlers posted from the lane's own thread stay on
+    // it, without waking anyone.
+    auto& ctx = *lanes_.emplace_back(std::make_unique<asio::io_context>(1));
+    lane_work_.emplace_back(ctx.get_executor());
+    lane_threads_.emplace_back([&ctx] { ctx.run(); });
+    return ctx;
+  }
+  return *lanes_[next_lane_++ % lanes_.size()];
+}
+
 void Runtime::shutdown() {
   if (Runtime* runtime = g_runtime.load()) runtime->stop_and_join();
 }
@@ -42,6 +55,12 @@ void Runtime::stop_and_join() {
   io_.stop();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
+  }
+  std::lock_guard lock(lanes_mutex_);
+  lane_work_.clear();
+  for (auto& lane : lanes_) lane->stop();
+  for (std::thread& thread : lane_threads_) {
+    if (thread.joinable()) thread.join();
   }
   blocking_.stop();
   blocking_.join();

@@ -2,11 +2,22 @@
 // io_context (created on first use, living until the process ends) plus a
 // separate pool for blocking calls (local file access, name resolution), so a
 // blocking call never occupies a worker that drives network I/O.
+//
+// Beside the shared io_context the runtime keeps a few lanes: io_contexts run
+// by one thread each, for work that lives on one strand and talks to its
+// socket many times per request (an SSH connection). On a lane, a handler
+// that wakes another (a timer cancelled, a strand's next handler) runs next
+// on the same thread; on the shared io_context each such wake-up is handed
+// to another idle worker through a futex, a thread hop per step. A lane's
+// socket waits run on its own thread's epoll, so a packet is read, processed
+// and its waiter resumed without leaving that thread.
 #pragma once
 
 #include <asio.hpp>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -29,6 +40,9 @@ class Runtime {
   static void shutdown();
 
   asio::io_context& io() { return io_; }
+  // A lane (see above): created on first use up to the number of workers,
+  // then handed out in turn.
+  asio::io_context& lane();
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
 
@@ -39,6 +53,12 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
+  std::mutex lanes_mutex_;  // guards the lanes, their guards, threads and turn
+  std::vector<std::unique_ptr<asio::io_context>> lanes_;
+  std::size_t next_lane_ = 0;
+  // One guard per lane keeps it running while idle.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> lane_work_;
+  std::vector<std::thread> lane_threads_;
 };
 
 // Starts a detached coroutine on the runtime. The coroutine must not let an

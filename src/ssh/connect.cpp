@@ -430,7 +430,9 @@ Result<std::vector<asio::ip::tcp::endpoint>, AppError> system_resolve(const std:
 
 asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport(
     const std::string& host, std::uint16_t port, const ConnectOptions& options) {
-  Strand strand = asio::make_strand(Runtime::get().io());
+  // A lane: the connection's packets are read, processed and handed to their
+  // waiters on one thread, without a hop between workers per step.
+  Strand strand = asio::make_strand(Runtime::get().lane());
   co_return co_await detail::run_on(strand, open_transport_here(strand, host, port, options));
 }
 

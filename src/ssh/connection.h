@@ -1,7 +1,9 @@
 // One SSH connection and the channels on it.
 //
 // A libssh session is not thread-safe, so each connection has its own
-// executor: an asio strand on the shared runtime. Every libssh call on the
+// executor: an asio strand on one of the runtime's lanes (an io_context run
+// by a single thread, so that a packet is read, processed and its waiters
+// resumed on that thread without hops between workers). Every libssh call on the
 // connection or on one of its channels runs on that strand. The strand is
 // driven by the socket's readiness (a stream_descriptor watching the libssh
 // socket, with libssh in non-blocking mode) and by timers; nothing polls with

@@ -4,9 +4,9 @@
 // figures (min / median / max of interleaved runs); it is not a test. Run as
 // root (the sshd fixture needs it):
 //   build/tests/sftp/sftp_bench [size-in-MiB [runs]]
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/files.h"
 #include "support/ssh_session.h"
@@ -39,8 +40,13 @@ long status_kib(const char* key) {
   return -1;
 }
 
-// Resets the peak resident size so that the next peak is this transfer's.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Resets the peak resident size so that the next peak is this transfer's;
+// memory freed by earlier transfers is given back first, so that reusing it
+// counts as growth.
+void reset_peak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Figure {
   double seconds = 0;
@@ -61,6 +67,25 @@ Figure ours(LiveSession& s, const std::string& command, const json& args) {
   return f;
 }
 
+// The peak resident size (VmHWM) of a live process and of its children, in
+// KiB; 0 once it is gone.
+long process_peak_kib(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  long kib = 0;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) kib = std::stol(line.substr(6));
+  }
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  pid_t child = 0;
+  while (children >> child) kib += process_peak_kib(child);
+  return kib;
+}
+
+// OpenSSH's sftp running one batch. Its peak is sampled from the live
+// processes (sftp and its ssh) every 10 ms: a spawned child's ru_maxrss
+// also counts the parent's memory from before the exec.
 Figure openssh(const test::SshdServer& server, const std::string& cipher, const fs::path& batch) {
   std::vector<std::string> args = {"sftp",
                                    "-q",
@@ -87,11 +112,23 @@ Figure openssh(const test::SshdServer& server, const std::string& cipher, const 
   Figure f;
   if (posix_spawnp(&pid, "sftp", nullptr, nullptr, argv.data(), environ) != 0) return f;
   int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    f.peak_kib = std::max(f.peak_kib, process_peak_kib(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  f.peak_kib = ru.ru_maxrss;
   f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
+}
+
+// The transfer alone: the time of an sftp run that only connects (and
+// changes to its working folder) is taken off, since the program's transfers run on
+// a session already connected.
+Figure openssh_transfer(const test::SshdServer& server, const std::string& cipher,
+                        const fs::path& batch, const fs::path& connect_batch) {
+  Figure f = openssh(server, cipher, batch);
+  Figure c = openssh(server, cipher, connect_batch);
+  if (c.ok && c.seconds < f.seconds) f.seconds -= c.seconds;
   return f;
 }
 
@@ -163,6 +200,8 @@ int main(int argc, char** argv) {
   const fs::path local = tmp.path() / "big.bin";
   fs::path get_batch = tmp.path() / "get.batch";
   fs::path put_batch = tmp.path() / "put.batch";
+  fs::path connect_batch = tmp.path() / "connect.batch";
+  std::ofstream(connect_batch) << "cd .\n";
   std::ofstream(get_batch) << "get " << (remote / "big.bin").string() << " "
                            << (tmp.path() / "openssh.bin").string() << "\n";
   std::ofstream(put_batch) << "put " << local.string() << " " << (up / "openssh.bin").string()
@@ -175,11 +214,11 @@ int main(int argc, char** argv) {
                              {{"sessionId", session.id()},
                               {"remotePath", (remote / "big.bin").string()},
                               {"localPath", local.string()}}));
-    odown.runs.push_back(openssh(server, cipher, get_batch));
+    odown.runs.push_back(openssh_transfer(server, cipher, get_batch, connect_batch));
     upl.runs.push_back(ours(
         session, "sftp_upload",
         {{"sessionId", session.id()}, {"localPath", local.string()}, {"remoteDir", up.string()}}));
-    oup.runs.push_back(openssh(server, cipher, put_batch));
+    oup.runs.push_back(openssh_transfer(server, cipher, put_batch, connect_batch));
     same = same && file_sha256(up / "big.bin") == file_sha256(remote / "big.bin");
   }
 
@@ -196,7 +235,7 @@ int main(int argc, char** argv) {
   std::printf("  round trip identical: %s\n", same ? "yes" : "NO");
   std::printf(
       "  (program peak: growth of this process's resident size during the transfer;\n"
-      "   OpenSSH peak: the sftp process's maximum resident size)\n");
+      "   OpenSSH: its connect time taken off; peak: sftp and ssh processes' resident size)\n");
   fs::remove_all(remote);
   fs::remove_all(up);
   return down.ok() && upl.ok() && same ? 0 : 1;

@@ -4,6 +4,7 @@
 //   throughput of 256 MiB of shell output through the session to a counting
 //   event sink, the round trip of one keystroke (into the session's queue,
 //   and through the dispatcher's ssh_write command), and the connect time.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Counts output bytes (of each byte event), acknowledges them
-// at once, and lets a waiter see a given count or the closed event.
+// Counts output bytes (of each byte event), acknowledges them at once, keeps
+// the last few, and lets a waiter see a given count, a marker text among the
+// last bytes, or the closed event.
 class CountingSink : public EventSink {
  public:
   AckHandler ack;
@@ -47,6 +49,8 @@ class CountingSink : public EventSink {
     if (ack) ack(name, n);
     std::lock_guard lock(m_);
     bytes_ += n;
+    tail_.append(bytes.begin(), bytes.end());
+    if (tail_.size() > 256) tail_.erase(0, tail_.size() - 256);
     last_emit_ = Clock::now();
     if (first_ == Clock::time_point{}) first_ = last_emit_;
     cv_.notify_all();
@@ -55,6 +59,7 @@ class CountingSink : public EventSink {
   void reset() {
     std::lock_guard lock(m_);
     bytes_ = 0;
+    tail_.clear();
     first_ = {};
     closed_ = false;
   }
@@ -70,6 +75,11 @@ class CountingSink : public EventSink {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, std::chrono::seconds(120), [&] { return bytes_ >= n || closed_; });
   }
+  bool wait_text(const std::string& marker) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(60),
+                        [&] { return tail_.find(marker) != std::string::npos || closed_; });
+  }
   bool wait_closed() {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, std::chrono::seconds(300), [&] { return closed_; });
@@ -79,6 +89,7 @@ class CountingSink : public EventSink {
   std::mutex m_;
   std::condition_variable cv_;
   std::uint64_t bytes_ = 0;
+  std::string tail_;
   Clock::time_point first_{};
   Clock::time_point last_emit_{};
   bool closed_ = false;
@@ -156,6 +167,7 @@ bool connect_run(Bench& b, Spread& ours, Spread& theirs) {
 // 256 MiB of shell output in raw mode: ours to the counting sink, then ssh
 // -T and ssh -tt to /dev/null.
 bool throughput_run(Bench& b, std::uint64_t total, Spread& ours, Spread& t, Spread& tt) {
+  b.sink.reset();
   auto id = b.connect();
   if (!id) return false;
   send_text(*b.state, *id, "stty raw -echo\n");
@@ -196,17 +208,91 @@ struct EchoFigures {
   // the send to the output event, from the output event to the waiting
   // thread; and context switches per round trip.
   Spread queue_call, to_event, event_to_waiter, switches;
+  // CPU time of this process per second while the session sits idle.
+  Spread idle_cpu;
 };
 
-// One byte written to a remote `cat`, its echo received; 200 times. Through
-// the session's queue directly, and through the dispatcher's ssh_write
-// command as the page calls it.
-bool echo_run(Bench& b, EchoFigures& f) {
+// CPU seconds (user and system) this process has used so far.
+double cpu_seconds() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+// The CPU this process uses over a second in which nothing happens.
+double idle_cpu_share() {
+  const double c0 = cpu_seconds();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return (cpu_seconds() - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// `ssh -tt` running a remote `cat` on pipes, for the same round trip.
+class OpenSshEcho {
+ public:
+  explicit OpenSshEcho(const std::string& ssh) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_child[0], 0);
+      ::dup2(from_child[1], 1);
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      std::string cmd = "exec " + ssh + " -tt 'stty raw -echo; echo READY; exec cat'";
+      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    // Nothing is typed before the remote cat runs with the echo off.
+    std::string seen;
+    char c = 0;
+    while (seen.find("READY") == std::string::npos && ::read(out_, &c, 1) == 1) seen += c;
+    while (!seen.empty() && seen.back() != '\n' && ::read(out_, &c, 1) == 1) seen += c;
+    ready_ = seen.find("READY\n") != std::string::npos;
+  }
+  ~OpenSshEcho() {
+    if (pid_ <= 0) return;
+    ::close(in_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(out_);
+  }
+  bool ready() const { return ready_; }
+  // Seconds from writing one byte to reading its echo; negative on failure.
+  double round_trip() {
+    auto k0 = Clock::now();
+    char c = 'k';
+    if (::write(in_, &c, 1) != 1 || ::read(out_, &c, 1) != 1) return -1;
+    return std::chrono::duration<double>(Clock::now() - k0).count();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool ready_ = false;
+};
+
+// One byte written to a remote `cat`, its echo received; 200 times, each time
+// through the session's queue directly, through the dispatcher's ssh_write
+// command as the page calls it, and through `ssh -tt`, one after the other,
+// so that the machine's load at any moment weighs on all three alike.
+bool echo_run(Bench& b, EchoFigures& f, Spread& theirs) {
+  b.sink.reset();
   auto id = b.connect();
   if (!id) return false;
-  send_text(*b.state, *id, "stty raw -echo; exec cat\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::vector<double> d, c, q, e, w, sw;
+  // The marker is quoted so that the terminal's echo of the command line does
+  // not show it; once it arrives, the echo is off and cat reads.
+  send_text(*b.state, *id, "stty raw -echo; echo RE''ADY; exec cat\n");
+  if (!b.sink.wait_text("READY\n")) return false;
+  OpenSshEcho openssh(b.ssh);
+  if (!openssh.ready()) return false;
+  f.idle_cpu.add(idle_cpu_share());
+  std::vector<double> d, c, q, e, w, sw, t;
   const json args = {{"sessionId", *id}, {"data", json::array({107})}};
   auto secs = [](Clock::duration x) { return std::chrono::duration<double>(x).count(); };
   for (int i = 0; i < 200; ++i) {
@@ -228,6 +314,9 @@ bool echo_run(Bench& b, EchoFigures& f) {
     b.sink.wait_bytes(before + 1);
     c.push_back(secs(Clock::now() - k0));
     started.answer.wait();
+    const double theirs_once = openssh.round_trip();
+    if (theirs_once < 0) return false;
+    t.push_back(theirs_once);
   }
   test::end_session_with(*b.state, *id);
   b.sink.wait_closed();
@@ -237,43 +326,7 @@ bool echo_run(Bench& b, EchoFigures& f) {
   f.to_event.add(median(e));
   f.event_to_waiter.add(median(w));
   f.switches.add(median(sw));
-  return true;
-}
-
-// The same through `ssh -tt` on pipes.
-bool openssh_echo_run(Bench& b, Spread& theirs) {
-  int to_child[2], from_child[2];
-  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return false;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(to_child[0], 0);
-    ::dup2(from_child[1], 1);
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    std::string cmd = "exec " + b.ssh + " -tt 'stty raw -echo; exec cat'";
-    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  // Wait for the remote cat: send a byte until one comes back.
-  char c = 'k';
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  (void)!::write(to_child[1], &c, 1);
-  (void)!::read(from_child[0], &c, 1);
-  std::vector<double> rtt;
-  for (int i = 0; i < 200; ++i) {
-    auto k0 = Clock::now();
-    c = 'k';
-    if (::write(to_child[1], &c, 1) != 1 || ::read(from_child[0], &c, 1) != 1) break;
-    rtt.push_back(std::chrono::duration<double>(Clock::now() - k0).count());
-  }
-  ::close(to_child[1]);
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  ::close(from_child[0]);
-  if (rtt.empty()) return false;
-  theirs.add(median(rtt));
+  theirs.add(median(t));
   return true;
 }
 
@@ -285,10 +338,67 @@ Spread ratio(const Spread& ours, const Spread& theirs) {
   return r;
 }
 
+// Whether the comma-separated list of parts names this one ("all" names each).
+bool part(const std::string& parts, const std::string& name) {
+  return parts == "all" || ("," + parts + ",").find("," + name + ",") != std::string::npos;
+}
+
+std::string ratio_text(const Spread& s) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.2f / %.2f / %.2f", s.min(), s.mid(), s.max());
+  return buf;
+}
+
+void print_throughput(const Spread& ot, const Spread& t, const Spread& tt, std::uint64_t total) {
+  const double mib = static_cast<double>(total) / (1 << 20);
+  auto rate = [&](const Spread& secs) {
+    Spread r;
+    for (double x : secs.v) r.add(mib / x);
+    return r;
+  };
+  std::printf("throughput, 256 MiB of shell output (pty, raw mode):\n");
+  std::printf("  ours (counting event sink, byte events) %s\n",
+              spread_text(rate(ot), 1, "MiB/s").c_str());
+  std::printf("  ssh -T  (no pty) to /dev/null           %s  ratio ours/ssh %s\n",
+              spread_text(rate(t), 1, "MiB/s").c_str(), ratio_text(ratio(t, ot)).c_str());
+  std::printf("  ssh -tt (pty, raw) to /dev/null         %s  ratio ours/ssh %s\n",
+              spread_text(rate(tt), 1, "MiB/s").c_str(), ratio_text(ratio(tt, ot)).c_str());
+}
+
+void print_echo(const EchoFigures& echo, const Spread& te) {
+  std::printf("keystroke round trip (median of 200 per run):\n");
+  std::printf("  ours, into the session's queue          %s  ratio to ssh %s\n",
+              spread_text(echo.direct, 1e6, "us").c_str(),
+              ratio_text(ratio(echo.direct, te)).c_str());
+  std::printf("    of it: the queue call                 %s\n",
+              spread_text(echo.queue_call, 1e6, "us").c_str());
+  std::printf("    of it: send to output event           %s\n",
+              spread_text(echo.to_event, 1e6, "us").c_str());
+  std::printf("    of it: output event to the waiter     %s\n",
+              spread_text(echo.event_to_waiter, 1e6, "us").c_str());
+  std::printf("    context switches per round trip       %s\n",
+              spread_text(echo.switches, 1, "").c_str());
+  std::printf("  ours, through the ssh_write command     %s  ratio to ssh %s\n",
+              spread_text(echo.dispatched, 1e6, "us").c_str(),
+              ratio_text(ratio(echo.dispatched, te)).c_str());
+  std::printf("  ssh -tt                                 %s\n", spread_text(te, 1e6, "us").c_str());
+  std::printf("  this process's CPU, session idle        %s\n",
+              spread_text(echo.idle_cpu, 1e3, "ms per s").c_str());
+}
+
+void print_connect(const Spread& oc, const Spread& tc) {
+  std::printf("connect (median of 10 per run, RSA key; ours to a running shell, ssh to 'true'):\n");
+  std::printf("  ours %s, ssh %s, ratio %s\n", spread_text(oc, 1e3, "ms").c_str(),
+              spread_text(tc, 1e3, "ms").c_str(), ratio_text(ratio(oc, tc)).c_str());
+}
+
 }  // namespace
 
+// Usage: ssh_bench [runs [parts]], parts a comma-separated list of connect,
+// throughput and echo (all of them unless given).
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string parts = argc > 2 ? argv[2] : "all";
   test::SshdServer server(test::SshdServer::Options{0, {}, "INFO"});
   test::TempDir dir;
   Bench b{server, std::make_shared<SshState>(), {}, {}, {}, {}, {}};
@@ -305,47 +415,17 @@ int main(int argc, char** argv) {
   Spread oc, tc, ot, tt_t, tt_tt, te;
   EchoFigures echo;
   for (int run = 0; run < runs; ++run) {
-    if (!connect_run(b, oc, tc) || !throughput_run(b, total, ot, tt_t, tt_tt) ||
-        !echo_run(b, echo) || !openssh_echo_run(b, te))
+    if ((part(parts, "connect") && !connect_run(b, oc, tc)) ||
+        (part(parts, "throughput") && !throughput_run(b, total, ot, tt_t, tt_tt)) ||
+        (part(parts, "echo") && !echo_run(b, echo, te)))
       return 1;
   }
 
-  const double mib = static_cast<double>(total) / (1 << 20);
-  auto rate = [&](const Spread& secs) {
-    Spread r;
-    for (double x : secs.v) r.add(mib / x);
-    return r;
-  };
   std::printf("cipher chacha20-poly1305@openssh.com, loopback, libssh %s, %d interleaved runs\n",
               ssh_version(0), runs);
   std::printf("figures: min / median / max over the runs\n");
-  std::printf("throughput, 256 MiB of shell output (pty, raw mode):\n");
-  std::printf("  ours (counting event sink, byte events) %s\n",
-              spread_text(rate(ot), 1, "MiB/s").c_str());
-  std::printf("  ssh -T  (no pty) to /dev/null           %s  ratio ours/ssh %s\n",
-              spread_text(rate(tt_t), 1, "MiB/s").c_str(),
-              spread_text(ratio(tt_t, ot), 1, "").c_str());
-  std::printf("  ssh -tt (pty, raw) to /dev/null         %s  ratio ours/ssh %s\n",
-              spread_text(rate(tt_tt), 1, "MiB/s").c_str(),
-              spread_text(ratio(tt_tt, ot), 1, "").c_str());
-  std::printf("keystroke round trip (median of 200 per run):\n");
-  const Spread& od = echo.direct;
-  const Spread& odisp = echo.dispatched;
-  std::printf("  ours, into the session's queue          %s  ratio to ssh %s\n",
-              spread_text(od, 1e6, "us").c_str(), spread_text(ratio(od, te), 1, "").c_str());
-  std::printf("    of it: the queue call                 %s\n",
-              spread_text(echo.queue_call, 1e6, "us").c_str());
-  std::printf("    of it: send to output event           %s\n",
-              spread_text(echo.to_event, 1e6, "us").c_str());
-  std::printf("    of it: output event to the waiter     %s\n",
-              spread_text(echo.event_to_waiter, 1e6, "us").c_str());
-  std::printf("    context switches per round trip       %s\n",
-              spread_text(echo.switches, 1, "").c_str());
-  std::printf("  ours, through the ssh_write command     %s  ratio to ssh %s\n",
-              spread_text(odisp, 1e6, "us").c_str(), spread_text(ratio(odisp, te), 1, "").c_str());
-  std::printf("  ssh -tt                                 %s\n", spread_text(te, 1e6, "us").c_str());
-  std::printf("connect (median of 10 per run, RSA key; ours to a running shell, ssh to 'true'):\n");
-  std::printf("  ours %s, ssh %s, ratio %s\n", spread_text(oc, 1e3, "ms").c_str(),
-              spread_text(tc, 1e3, "ms").c_str(), spread_text(ratio(oc, tc), 1, "").c_str());
+  if (part(parts, "throughput")) print_throughput(ot, tt_t, tt_tt, total);
+  if (part(parts, "echo")) print_echo(echo, te);
+  if (part(parts, "connect")) print_connect(oc, tc);
   return 0;
 }
