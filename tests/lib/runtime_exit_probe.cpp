@@ -1,6 +1,6 @@
-// A test process whose runtime is busy until the very end: every worker
-// keeps asking an Asio error category (a function-local static) for its
-// message. It must still exit cleanly, which it does only when no worker is
+// A test process whose runtime is busy until the very end: every worker and
+// two lanes keep asking an Asio error category (a function-local static) for
+// its message. It must still exit cleanly, which it does only when no worker is
 // left running while the statics are destroyed. Run by runtime_test.cpp.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,10 @@ asio::awaitable<void> ask_categories_for_ever(asio::any_io_executor ex) {
 TEST(RuntimeExitProbe, WorkersAreBusyWhenTheTestsEnd) {
   auto ex = Runtime::get().executor();
   for (int i = 0; i < 32; ++i) asio::co_spawn(ex, ask_categories_for_ever(ex), asio::detached);
+  for (int i = 0; i < 2; ++i) {
+    auto lane = Runtime::get().lane().get_executor();
+    asio::co_spawn(lane, ask_categories_for_ever(lane), asio::detached);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
