@@ -7,6 +7,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cstring>
 #include <exception>
 
 namespace quarnel::sftp {
@@ -405,33 +406,35 @@ asio::awaitable<void> SftpClient::writer_loop(std::shared_ptr<SftpClient> self) 
   if (!closed) co_await self->transport_->close();
 }
 
+// The stream is read into one buffer allocated once: room for a whole
+// packet of the largest accepted size plus a read of kReadBuffer. What is
+// left of a packet is moved to the front only when less than a read's room
+// remains behind it, so every read gets at least kReadBuffer bytes of room
+// and no byte is zero-filled or moved per read.
 asio::awaitable<void> SftpClient::run_reader() {
-  std::vector<std::uint8_t> in;
-  std::size_t start = 0;
+  std::vector<std::uint8_t> in(kMaxIncomingPacket + 4 + kReadBuffer);
+  std::size_t start = 0, end = 0;  // the bytes read and not yet delivered
   for (;;) {
-    while (in.size() - start >= 4) {
+    while (end - start >= 4) {
       const std::uint32_t len = be32(in.data() + start);
       if (len == 0 || len > kMaxIncomingPacket) {
         die(SftpError::other("packet too long"));
         co_return;
       }
-      if (in.size() - start - 4 < len) break;
+      if (end - start - 4 < len) break;
       auto first = in.begin() + static_cast<std::ptrdiff_t>(start + 4);
       deliver(std::vector<std::uint8_t>(first, first + len));
       start += 4 + len;
     }
     if (dead_) co_return;
-    if (start == in.size()) {
-      in.clear();
-      start = 0;
-    } else if (start >= kReadBuffer) {
-      in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(start));
+    if (start == end) {
+      start = end = 0;
+    } else if (in.size() - end < kReadBuffer) {
+      std::memmove(in.data(), in.data() + start, end - start);
+      end -= start;
       start = 0;
     }
-    const std::size_t have = in.size();
-    in.resize(have + kReadBuffer);
-    auto n = co_await transport_->read_some(std::span(in).subspan(have));
-    in.resize(have + (n ? *n : 0));
+    auto n = co_await transport_->read_some(std::span(in).subspan(end));
     if (!n) {
       die(SftpError::io(n.error()));
       co_return;
@@ -440,6 +443,7 @@ asio::awaitable<void> SftpClient::run_reader() {
       die(SftpError::io("the server closed the SFTP channel"));
       co_return;
     }
+    end += *n;
   }
 }
 

@@ -161,6 +161,55 @@ TEST_F(SftpClientTest, ErrorTextsOfWrongAnswers) {
   }
 }
 
+// Answers of every size up to the largest accepted one, sent back to back,
+// so that they arrive split across reads of the stream and packed behind each
+// other; one byte more ends the session.
+TEST_F(SftpClientTest, AnswersUpToTheLargestAcceptedSizeArriveWhole) {
+  const std::size_t largest = SftpClient::kMaxIncomingPacket - 9;  // type, id, data length
+  struct Case {
+    std::vector<std::size_t> sizes;  // of the data answering each read, in order
+    const char* error;               // of the last read; none: all arrive
+  };
+  const Case cases[] = {
+      {{1, largest, 7, 40'000, largest, largest, 3, largest}, nullptr},
+      {{5, largest + 1}, "sftp error: packet too long"},
+  };
+  for (const Case& c : cases) {
+    auto data_of = [&](std::size_t i) { return test::pattern_bytes(c.sizes[i], i + 1); };
+    // Every answer is held until the last read has arrived, then all are sent
+    // back to back.
+    std::vector<std::uint32_t> ids;
+    LoopbackPeer peer(LoopbackPeer::version(), [&](const PeerRequest& r) -> Packets {
+      ids.push_back(r.id);
+      if (ids.size() < c.sizes.size()) return {};
+      Packets all;
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        all.push_back(LoopbackPeer::data(ids[i], data_of(i)));
+      return all;
+    });
+    auto r = with_peer<Unit>(peer, [&](SftpClient& cl) -> asio::awaitable<AppResult<Unit>> {
+      std::vector<SftpClient::PendingPtr> sent;
+      for (std::size_t i = 0; i < c.sizes.size(); ++i) sent.push_back(cl.send_read("H", i, 1));
+      for (std::size_t i = 0; i < sent.size(); ++i) {
+        auto reply = co_await cl.wait(sent[i]);
+        if (!reply) co_return fail(AppError::sftp(reply.error().text()));
+        PacketReader body = reply->body();
+        auto got = body.bytes();
+        const auto want = data_of(i);
+        if (!std::equal(got.begin(), got.end(), want.begin(), want.end()))
+          co_return fail(AppError::sftp("answer " + std::to_string(i) + " differs"));
+      }
+      co_return Unit{};
+    });
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r) << format_app_error(r.error());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(format_app_error(r.error()), c.error);
+    }
+  }
+}
+
 TEST_F(SftpClientTest, HandshakeFailures) {
   struct Case {
     const char* what;
