@@ -220,11 +220,14 @@ double cpu_seconds() {
   return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
-// The CPU this process uses over a second in which nothing happens.
+// The CPU this process uses over two seconds in which nothing happens, after
+// half a second for what the connect left running (the end of the previous
+// connection's linger, for one) to settle.
 double idle_cpu_share() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double c0 = cpu_seconds();
   const auto t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   return (cpu_seconds() - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
