@@ -75,16 +75,18 @@ void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8
   group_size_ += group->text.size() - before + 8;
 }
 
-std::size_t DeliveryScript::size() const { return script_.size() + group_size_; }
+std::size_t DeliveryScript::size() const { return script_.size() + texts_size_ + group_size_; }
 
 void DeliveryScript::close_groups() {
   for (Group& g : groups_) {
     encode_tail(g.text, g.carry, g.carry_len);
     script_ += "window.__QUARNEL_HOST__.__deliverBytes(\"";
     script_ += g.name;
-    script_ += "\",\"";
-    script_ += g.text;
-    script_ += "\",[";
+    script_ += "\",b";
+    script_ += std::to_string(texts_.size());
+    script_ += ",[";
+    texts_size_ += g.text.size();
+    texts_.push_back(std::move(g.text));
     for (std::size_t k = 0; k < g.lengths.size(); ++k) {
       if (k != 0) script_ += ',';
       script_ += std::to_string(g.lengths[k]);
@@ -95,10 +97,12 @@ void DeliveryScript::close_groups() {
   group_size_ = 0;
 }
 
-std::string DeliveryScript::take() {
+Delivery DeliveryScript::take() {
   close_groups();
-  std::string out = std::move(script_);
+  Delivery out{std::move(script_), std::move(texts_)};
   script_.clear();
+  texts_.clear();
+  texts_size_ = 0;
   return out;
 }
 

@@ -3,7 +3,10 @@
 // session's output) of one name are joined into one call that carries their
 // bytes as one Base64 string and the length of each event, so the page
 // decodes them once and its listeners still get every event's payload, in
-// order. A JSON event ends the joining: byte events after it go into new
+// order. The Base64 strings are not part of the script's text: the script is
+// the body of a function whose arguments b0, b1, ... are those strings, so
+// the page never parses the bytes as script source (nor keeps them with the
+// compiled script). A JSON event ends the joining: byte events after it go into new
 // calls, after it, so no event overtakes a JSON event emitted before it (a
 // closed event, for instance). Byte events of different names may be
 // reordered among themselves; those of one name never are.
@@ -21,16 +24,22 @@ namespace quarnel::host {
 // Standard Base64 with padding, appended to `out`.
 void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 
+// One turn's script: a function body and the Base64 texts it names b0, b1, ...
+struct Delivery {
+  std::string body;
+  std::vector<std::string> texts;
+};
+
 class DeliveryScript {
  public:
   void add_json(std::string_view name, std::string_view payload_json);
   void add_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
 
-  // The size the script will have once the open byte calls are written.
+  // The size the body and texts will have once the open byte calls are written.
   std::size_t size() const;
   bool empty() const { return script_.empty() && groups_.empty(); }
   // The script so far; the builder starts over.
-  std::string take();
+  Delivery take();
 
  private:
   // The Base64 text is written as the bytes come; the last 0 to 2 bytes
@@ -45,6 +54,8 @@ class DeliveryScript {
   void close_groups();
 
   std::string script_;
+  std::vector<std::string> texts_;
+  std::size_t texts_size_ = 0;
   std::vector<Group> groups_;   // in the order of their first event
   std::size_t group_size_ = 0;  // Base64 and length texts of the open groups
 };

@@ -384,17 +384,34 @@ void Host::Impl::remove_listener(const std::string& name) {
   if (it != listeners.end() && --it->second <= 0) listeners.erase(it);
 }
 
-void Host::Impl::run_script(const std::string& script) {
+namespace {
+
+// The texts as the function's arguments: {"b0": text, "b1": ...}.
+GVariant* delivery_arguments(std::vector<std::string>& texts) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::string name = "b" + std::to_string(k);
+    g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(texts[k].c_str()));
+    std::string().swap(texts[k]);  // copied: free it now
+  }
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
+
+void Host::Impl::run_script(Delivery delivery) {
   if (view == nullptr || destroyed) return;
   ++scripts_in_flight;
-  webkit_web_view_evaluate_javascript(
-      view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(
+      view, delivery.body.data(), static_cast<gssize>(delivery.body.size()),
+      delivery_arguments(delivery.texts), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
         // Called once the page has run the script, or failed to (an error,
         // a page that went away): either way the next delivery may go.
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (value != nullptr) g_object_unref(value);
         if (error != nullptr) g_error_free(error);
         static_cast<Host::Impl*>(p)->script_done();

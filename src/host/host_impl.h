@@ -104,7 +104,7 @@ struct Host::Impl {
   void remove_listener(const std::string& name);
   void request_close();
   void destroy_window();
-  void run_script(const std::string& script);
+  void run_script(Delivery delivery);
   void script_done();
 };
 

@@ -1,5 +1,6 @@
-// The page script of one drain turn: Base64 of the bytes, byte events of one
-// name joined with their lengths, and JSON events keeping their place.
+// The page script of one drain turn: Base64 of the bytes (as the function's
+// arguments, not in its text), byte events of one name joined with their
+// lengths, and JSON events keeping their place.
 #include "host/delivery_script.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +22,30 @@ std::string base64(const std::string& s) {
   return out;
 }
 
-// The calls of a script, one line each: "bytes NAME TEXT [LENGTHS]" or
-// "json NAME PAYLOAD".
-std::vector<std::string> calls(const std::string& script) {
+// The calls of a script, one line each: "bytes NAME TEXT [LENGTHS]" (TEXT
+// the argument the call names) or "json NAME PAYLOAD".
+std::vector<std::string> calls(const Delivery& delivery) {
   static const std::regex call(
-      R"re(window\.__QUARNEL_HOST__\.__deliver(Bytes)?\("([^"]*)",(?:"([^"]*)",\[([0-9,]*)\]|([^;]*))\);)re");
+      R"re(window\.__QUARNEL_HOST__\.__deliver(Bytes)?\("([^"]*)",(?:b([0-9]+),\[([0-9,]*)\]|([^;]*))\);)re");
   std::vector<std::string> out;
   std::string rest;
-  for (std::sregex_iterator it(script.begin(), script.end(), call), end; it != end; ++it) {
+  std::size_t next_text = 0;
+  const std::string& body = delivery.body;
+  for (std::sregex_iterator it(body.begin(), body.end(), call), end; it != end; ++it) {
     const auto& m = *it;
     if (m[1].matched) {
-      out.push_back("bytes " + m[2].str() + " " + m[3].str() + " [" + m[4].str() + "]");
+      // Each call names the next argument, and no two name the same.
+      const std::size_t k = std::stoul(m[3].str());
+      EXPECT_EQ(k, next_text++);
+      const std::string text = k < delivery.texts.size() ? delivery.texts[k] : "(missing)";
+      out.push_back("bytes " + m[2].str() + " " + text + " [" + m[4].str() + "]");
     } else {
       out.push_back("json " + m[2].str() + " " + m[5].str());
     }
     rest += m.str();
   }
-  EXPECT_EQ(rest, script) << "the script holds something that is no delivery call";
+  EXPECT_EQ(rest, body) << "the script holds something that is no delivery call";
+  EXPECT_EQ(next_text, delivery.texts.size()) << "an argument no call names";
   return out;
 }
 
@@ -91,7 +99,9 @@ TEST(DeliveryScript, JsonEventsKeepTheirPlaceAndEachNameIsJoinedApart) {
                                   }));
   // take() starts over.
   EXPECT_TRUE(script.empty());
-  EXPECT_EQ(script.take(), "");
+  const Delivery next = script.take();
+  EXPECT_EQ(next.body, "");
+  EXPECT_TRUE(next.texts.empty());
 }
 
 TEST(DeliveryScript, SizeCountsTheOpenCallsSoATurnCanStopInTime) {
@@ -104,9 +114,11 @@ TEST(DeliveryScript, SizeCountsTheOpenCallsSoATurnCanStopInTime) {
     EXPECT_GE(script.size(), last + 4000);
     last = script.size();
   }
-  const std::string text = script.take();
-  EXPECT_GE(text.size() + 64, last);
-  EXPECT_LE(text.size(), last + 128);
+  const Delivery delivery = script.take();
+  std::size_t taken = delivery.body.size();
+  for (const auto& t : delivery.texts) taken += t.size();
+  EXPECT_GE(taken + 64, last);
+  EXPECT_LE(taken, last + 128);
 }
 
 }  // namespace
