@@ -56,16 +56,26 @@ describe("themes", () => {
       expect(await app.driver.executeScript(`return document.documentElement.dataset.theme`)).toBe(
         theme,
       );
-      // The new theme is painted once the terminal area shows its colour.
-      const expected = theme === "dark" ? "#1e1e1e" : "#ffffff";
-      await app.driver.wait(async () => {
-        shots[theme] = readPng(readFileSync(await app.screenshot(`frame-${theme}`)));
-        const ratio = (await app.driver.executeScript(
-          "return window.devicePixelRatio || 1",
-        )) as number;
-        const area = await centreOf(".terminal-area");
-        return colourAt(shots[theme], area.x, area.y, ratio) === expected;
-      }, 10_000);
+      // The page is painted in the new theme once the terminal area and the
+      // menu bar both show its colours (the shot may come between paints).
+      const expected = theme === "dark" ? ["#1e1e1e", "#252526"] : ["#ffffff", "#f3f3f3"];
+      let seen: string[] = [];
+      await app.driver.wait(
+        async () => {
+          shots[theme] = readPng(readFileSync(await app.screenshot(`frame-${theme}`)));
+          const ratio = (await app.driver.executeScript(
+            "return window.devicePixelRatio || 1",
+          )) as number;
+          const area = await centreOf(".terminal-area");
+          const bar = await centreOf(".menu-bar");
+          seen = [area, { x: bar.x - 200, y: bar.y }].map((p) =>
+            colourAt(shots[theme]!, p.x, p.y, ratio),
+          );
+          return seen.join() === expected.join();
+        },
+        10_000,
+        () => `the ${theme} theme was not painted: ${seen.join()}`,
+      );
     }
     const ratio = (await app.driver.executeScript("return window.devicePixelRatio || 1")) as number;
     const area = await centreOf(".terminal-area");
