@@ -8,6 +8,7 @@ import { startApp, type AppHarness } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
 import {
   ACTIVE_TERM_JS,
+  chooseSetting,
   PROMPT,
   createPasswordProfile,
   openProfile,
@@ -42,19 +43,6 @@ async function openSettings() {
   await app.driver.wait(until.elementLocated(By.css(".settings-modal")), 5_000);
 }
 
-/** Picks a value in the dialog's select that shows the given option text. */
-async function choose(optionText: string, value: string) {
-  await app.driver.executeScript(
-    `const select = [...document.querySelectorAll(".settings-modal select")]
-       .find((s) => [...s.options].some((o) => o.text === arguments[0]));
-     const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set;
-     set.call(select, arguments[1]);
-     select.dispatchEvent(new Event("change", { bubbles: true }));`,
-    optionText,
-    value,
-  );
-}
-
 const clickButton = (text: string) =>
   app.driver
     .findElement(By.xpath(`//div[contains(@class,'settings-modal')]//button[.='${text}']`))
@@ -72,7 +60,7 @@ describe("the Settings dialog", () => {
   it("switches the language of the menu, the dialog and the terminal tab at once, kept after Cancel", async () => {
     await openSettings();
     expect(await texts(".settings-tab")).toEqual(["General", "Appearance", "Editor"]);
-    await choose("简体中文", "zh");
+    await chooseSetting(app.driver, "简体中文", "zh");
     await app.driver.wait(async () => (await texts(".settings-modal h3"))[0] === "设置", 5_000);
     expect(await texts(".menu-bar .menu-button")).toEqual(["文件", "设置", "帮助"]);
     await closeDialog("取消");
@@ -87,7 +75,7 @@ describe("the Settings dialog", () => {
     await app.driver.findElement(By.xpath("//button[.='更多设置…']")).click();
     await app.driver.wait(until.elementLocated(By.css(".settings-modal")), 5_000);
     expect(await texts(".settings-tab.active")).toEqual(["常规"]);
-    await choose("English", "en");
+    await chooseSetting(app.driver, "English", "en");
     await app.driver.wait(async () => (await texts(".settings-modal h3"))[0] === "Settings", 5_000);
     await closeDialog("Cancel");
   });
@@ -95,7 +83,7 @@ describe("the Settings dialog", () => {
   it("recolours the window behind the dialog when the theme changes", async () => {
     await openSettings();
     await clickButton("Appearance");
-    await choose("Light", "light");
+    await chooseSetting(app.driver, "Light", "light");
     await app.driver.wait(
       async () =>
         (await app.driver.executeScript("return document.documentElement.dataset.theme")) ===
@@ -109,7 +97,7 @@ describe("the Settings dialog", () => {
     );
     await openSettings();
     await clickButton("Appearance");
-    await choose("Dark", "dark");
+    await chooseSetting(app.driver, "Dark", "dark");
     await closeDialog("Cancel");
   });
 
@@ -132,7 +120,7 @@ describe("the screensaver", () => {
     await typeInTerminal(app.driver, "clear");
     await waitForScreen(app.driver, PROMPT);
     await openSettings();
-    await choose("1 min", "1");
+    await chooseSetting(app.driver, "1 min", "1");
     await closeDialog("Cancel");
     const idleFrom = Date.now();
     const overlayShown = async () =>

@@ -65,6 +65,19 @@ export const field = (driver: WebDriver, label: string) =>
     By.xpath(`//div[@class='modal']//label[starts-with(normalize-space(.), '${label}')]//input`),
   );
 
+/** Picks a value in the Settings dialog's select that shows the given option text. */
+export async function chooseSetting(driver: WebDriver, optionText: string, value: string) {
+  await driver.executeScript(
+    `const select = [...document.querySelectorAll(".settings-modal select")]
+       .find((s) => [...s.options].some((o) => o.text === arguments[0]));
+     const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set;
+     set.call(select, arguments[1]);
+     select.dispatchEvent(new Event("change", { bubbles: true }));`,
+    optionText,
+    value,
+  );
+}
+
 export async function typeInTerminal(driver: WebDriver, text: string) {
   const input = await driver.findElement(
     By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"),

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
+import { chooseSetting } from "./terminal-helpers";
 import { MANIFEST_PATH, PING_PATH, startUpdateServer, type UpdateServer } from "./updateServer";
 
 // Line breaks, a run of blanks and markup that must stay text.
@@ -73,19 +74,6 @@ const buttonIn = (selector: string, text: string) =>
     .findElement(By.css(selector))
     .findElement(By.xpath(`.//button[.='${text}']`));
 
-/** Picks a value in the Settings dialog's select that shows the given option text. */
-async function chooseSetting(optionText: string, value: string) {
-  await d().executeScript(
-    `const select = [...document.querySelectorAll(".settings-modal select")]
-       .find((s) => [...s.options].some((o) => o.text === arguments[0]));
-     const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set;
-     set.call(select, arguments[1]);
-     select.dispatchEvent(new Event("change", { bubbles: true }));`,
-    optionText,
-    value,
-  );
-}
-
 /** update.json in the app's per-user folder, or null while it is absent or unreadable. */
 function updateState(): Record<string, string> | null {
   try {
@@ -135,12 +123,12 @@ describe("Check for Updates", () => {
   it("shows the Chinese notes alone once the language is switched, and the English ones again after", async () => {
     await d().findElement(By.css(".menu-bar > .menu-button")).click();
     await d().wait(until.elementLocated(By.css(".settings-modal")), 5_000);
-    await chooseSetting("简体中文", "zh");
+    await chooseSetting(d(), "简体中文", "zh");
     await d().wait(async () => (await texts(".update-notes"))[0] === NOTES_ZH, 5_000);
     expect(await texts(".update-dialog h3")).toEqual(["发现新版本 0.2.0"]);
     expect(await texts(".update-dialog .update-date")).toEqual(["发布于 2026-12-01"]);
     expect(await pageText()).not.toContain("Faster file panel");
-    await chooseSetting("English", "en");
+    await chooseSetting(d(), "English", "en");
     await d().wait(async () => (await texts(".update-notes"))[0] === NOTES_EN, 5_000);
     // The panel stands above every modal and covers the dialog's buttons:
     // the dialog is closed by a click on its backdrop, left of the box.
