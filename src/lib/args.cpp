@@ -1,5 +1,7 @@
 #include "lib/args.h"
 
+#include "lib/wipe.h"
+
 namespace quarnel {
 
 std::string arg_error(const Invoke& call, std::string_view key, std::string_view detail) {
@@ -130,6 +132,12 @@ ArgResult<std::vector<std::uint8_t>> read_bytes_arg(const Invoke& call, std::str
     bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
   }
   return bytes;
+}
+
+void wipe_string_arg(Invoke& call, std::string_view key) {
+  if (!call.args || !call.args->is_object()) return;
+  auto it = call.args->find(key);
+  if (it != call.args->end() && it->is_string()) wipe_text(it->get_ref<std::string&>());
 }
 
 }  // namespace quarnel

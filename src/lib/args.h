@@ -34,6 +34,10 @@ ArgResult<bool> read_bool_arg(const Invoke& call, std::string_view key);
 ArgResult<std::uint32_t> read_u32_arg(const Invoke& call, std::string_view key);
 ArgResult<std::vector<std::uint8_t>> read_bytes_arg(const Invoke& call, std::string_view key);
 
+// Overwrites the page's copy of a secret inside the call's arguments (a
+// string argument of that key), once it has been read.
+void wipe_string_arg(Invoke& call, std::string_view key);
+
 // A record argument read by its owner's parser, which returns the detail of
 // what is wrong with the value.
 template <class Parse>

@@ -28,13 +28,6 @@ bool has_secret(const std::string& id) {
   return true;
 }
 
-// Overwrites the page's copy of the secret inside the call's arguments.
-void wipe_secret_arg(Invoke& call) {
-  if (!call.args || !call.args->is_object()) return;
-  auto it = call.args->find("secret");
-  if (it != call.args->end() && it->is_string()) wipe_text(it->get_ref<std::string&>());
-}
-
 // The checks made before the file is touched.
 AppResult<Unit> validate(const ProfileInput& input) {
   if (trim_white_space(input.name).empty() || trim_white_space(input.host).empty()) {
@@ -116,7 +109,7 @@ CommandResult save_profile(Invoke& call) {
   if (!secret) return fail(std::move(secret).error());
   auto saved = save_profile_body(*input, *secret);
   if (*secret) wipe_text(**secret);
-  wipe_secret_arg(call);
+  wipe_string_arg(call, "secret");
   if (!saved) return fail(error_to_string(std::move(saved).error()));
   return compact(profile_to_json(*saved));
 }

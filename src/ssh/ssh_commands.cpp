@@ -4,7 +4,6 @@
 
 #include "lib/app_error.h"
 #include "lib/args.h"
-#include "lib/wipe.h"
 #include "ssh/connect.h"
 #include "ssh/ssh_state.h"
 
@@ -31,14 +30,6 @@ asio::awaitable<CommandResult> queue_request(const Invoke& call, const std::stri
   co_return std::string("null");
 }
 
-// Overwrites the page's copy of the password inside the call's arguments,
-// once it has been read.
-void wipe_password_arg(Invoke& call) {
-  if (!call.args || !call.args->is_object()) return;
-  auto it = call.args->find("password");
-  if (it != call.args->end() && it->is_string()) wipe_text(it->get_ref<std::string&>());
-}
-
 }  // namespace
 
 asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
@@ -47,7 +38,7 @@ asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
   auto username = read_optional_string_arg(call, "username");
   if (!username) co_return fail(std::move(username).error());
   auto password = read_optional_string_arg(call, "password");
-  wipe_password_arg(call);
+  wipe_string_arg(call, "password");
   if (!password) co_return fail(std::move(password).error());
   SecretWipe typed(*password);  // what the move below leaves behind
   auto state = table(call);
