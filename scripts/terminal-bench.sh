@@ -3,7 +3,8 @@
 # xterm alone in the same web view and renderer; prints rates, their ratio and
 # memory figures. Not part of CI. Needs the app built with QUARNEL_WEBDRIVER=ON.
 #   scripts/terminal-bench.sh <path-to-quarnel-shell> [artifact-folder]
-# QUARNEL_BENCH_LINES (lines of "y" per run) and QUARNEL_BENCH_RUNS tune it.
+# QUARNEL_BENCH_LINES (lines of "y" per run) and QUARNEL_BENCH_RUNS tune it;
+# QUARNEL_BENCH_MEMORY=0 prints the rates only.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export QUARNEL_APP=$(realpath "$1")

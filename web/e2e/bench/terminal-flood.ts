@@ -5,6 +5,7 @@
 // rates and their ratio (min / median / max of interleaved runs) at the
 // default and at the smallest window size, then the web process's memory
 // during a 64 MiB flood of each kind (a fresh app for each) and 30 s after it.
+import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "../harness";
@@ -20,6 +21,8 @@ import {
 
 const LINES = Number(process.env.QUARNEL_BENCH_LINES ?? 2_000_000);
 const RUNS = Number(process.env.QUARNEL_BENCH_RUNS ?? 3);
+/** QUARNEL_BENCH_MEMORY=0 leaves the memory floods out (rates only). */
+const MEMORY = process.env.QUARNEL_BENCH_MEMORY !== "0";
 const FLOOD_BYTES = 64 * MiB;
 const SIZES = [
   { name: "default 1280x800", width: 1280, height: 800 },
@@ -106,6 +109,41 @@ async function aloneRate(d: WebDriver, lines: number): Promise<number> {
   return rateOnceParsed(d, written, written * 3);
 }
 
+/** The web process of the app under `home`: its pid. */
+function webProcessPid(home: string): number {
+  const wanted = `HOME=${home}\0`;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const env = readFileSync(`/proc/${entry}/environ`, "latin1");
+      if (!(env.startsWith(wanted) || env.includes(`\0${wanted}`))) continue;
+      if (readlinkSync(`/proc/${entry}/exe`).endsWith("/WebKitWebProcess")) return Number(entry);
+    } catch {
+      // gone meanwhile, or not readable
+    }
+  }
+  return 0;
+}
+
+/** CPU seconds (user + system) the page's main thread has used so far. */
+function mainThreadCpu(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "latin1");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+/** The rate of `run`, and the page main thread's CPU milliseconds per MiB it took. */
+async function measured(
+  app: AppHarness,
+  bytes: number,
+  run: () => Promise<number>,
+): Promise<{ rate: number; cpu: number }> {
+  const pid = webProcessPid(app.home);
+  const before = mainThreadCpu(pid);
+  const rate = await run();
+  return { rate, cpu: ((mainThreadCpu(pid) - before) * 1000) / (bytes / MiB) };
+}
+
 function spread(values: number[], digits: number): string {
   const v = [...values].sort((a, b) => a - b);
   return `${v[0].toFixed(digits)} / ${v[Math.floor(v.length / 2)].toFixed(digits)} / ${v[v.length - 1].toFixed(digits)}`;
@@ -147,9 +185,15 @@ describe("terminal output: the app beside xterm alone", () => {
       await sleep(1_000);
       const ours: number[] = [];
       const alone: number[] = [];
+      const oursCpu: number[] = [];
+      const aloneCpu: number[] = [];
       for (let run = 0; run < RUNS; run++) {
-        ours.push(await appRate(d, LINES));
-        alone.push(await aloneRate(d, LINES));
+        const a = await measured(app, LINES * 3, () => appRate(d, LINES));
+        ours.push(a.rate);
+        oursCpu.push(a.cpu);
+        const b = await measured(app, LINES * 3, () => aloneRate(d, LINES));
+        alone.push(b.rate);
+        aloneCpu.push(b.cpu);
       }
       const ratio = ours.map((o, i) => o / alone[i]);
       const dims = (await d.executeScript(`${ACTIVE_TERM_JS}
@@ -165,9 +209,14 @@ describe("terminal output: the app beside xterm alone", () => {
           2,
         )} MB/s`,
         `  ratio app/alone  ${spread(ratio, 2)}`,
+        `  page main thread CPU per MiB: app ${spread(oursCpu, 0)} ms, alone ${spread(aloneCpu, 0)} ms`,
       );
     }
     await app.stop();
+    if (!MEMORY) {
+      console.log(lines.join("\n"));
+      return;
+    }
 
     const floodLines = Math.floor(FLOOD_BYTES / 3);
     const show = (m: { idle: number; peak: number; after: number }) =>
