@@ -370,12 +370,14 @@ void Host::Impl::remove_listener(const std::string& name) {
 }
 
 // The page asks for its event stream once, when its script starts. A page
-// loaded again asks again: the earlier stream ends and what was not read
-// yet goes to the new one.
+// loaded again asks again: the earlier stream ends, and what the earlier
+// page left unread goes with it (it may stop inside a frame, and the new
+// page must start at a frame's start).
 void Host::Impl::open_event_stream(WebKitURISchemeRequest* request) {
   if (event_stream != nullptr) {
     event_stream_end(event_stream);
     g_object_unref(event_stream);
+    frames.clear();
   }
   event_stream = event_stream_new(&frames);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(event_stream, -1);
