@@ -19,16 +19,16 @@ namespace {
 // Events held for a name that no listener has asked for yet, at most this
 // much in all; past it the oldest name's held events are dropped.
 constexpr std::size_t kHeldBytesLimit = 64u << 20;
-// The path of the page's event stream under our origin; no asset has it.
-constexpr std::string_view kEventsPath = "/__events";
+// How much event script one drain turn evaluates before yielding to the loop.
+constexpr std::size_t kScriptBatchBytes = 1u << 20;
 
-// One event's frame, added to the page's stream.
-void append_frame(EventFrames& frames, const PendingEvent& event) {
+// One event's call of the page script, added to `script`.
+void append_delivery(DeliveryScript& script, const PendingEvent& event) {
   if (event.bytes) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(event.payload.data());
-    frames.add_bytes(event.name, std::span<const std::uint8_t>(p, event.payload.size()));
+    script.add_bytes(event.name, std::span<const std::uint8_t>(p, event.payload.size()));
   } else {
-    frames.add_json(event.name, event.payload);
+    script.add_json(event.name, event.payload);
   }
 }
 
@@ -46,12 +46,6 @@ std::string cache_home() {
   return std::string(home != nullptr ? home : "/tmp") + "/.cache";
 }
 
-// Whether the view shows the page served from the embedded assets.
-bool is_own_page(Host::Impl* impl) {
-  const char* uri = webkit_web_view_get_uri(impl->view);
-  return std::string_view(uri != nullptr ? uri : "").starts_with(std::string(kOrigin) + "/");
-}
-
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Host::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -63,11 +57,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   std::string path(webkit_uri_scheme_request_get_path(request));
-  if (path == kEventsPath && webkit_uri_scheme_request_get_web_view(request) == impl->view &&
-      is_own_page(impl)) {
-    impl->open_event_stream(request);
-    return;
-  }
   auto served = impl->context.assets->serve(path);
   if (!served) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
@@ -103,7 +92,9 @@ std::string take_message_text(JSCValue* value) {
 void receive_bridge_message(Host::Impl* impl, JSCValue* value,
                             std::unique_ptr<BridgeReply> answer) {
   // Only the page served from the embedded assets may call anything.
-  if (!is_own_page(impl)) {
+  const char* uri = webkit_web_view_get_uri(impl->view);
+  std::string_view page(uri != nullptr ? uri : "");
+  if (!page.starts_with(std::string(kOrigin) + "/")) {
     answer->reject("calls are only accepted from the application's own page");
     return;
   }
@@ -312,26 +303,49 @@ bool Host::Impl::emit(PendingEvent event) {
   return true;
 }
 
-// Everything emitted so far joins the page's event stream, in emit order,
-// and a read of it that waits for events is answered. How much travels at
-// once is the stream's reader's business: the page reads as fast as it can
-// take the bytes in, and a session's output waits for the page's
-// acknowledgements, so what waits here stays bounded.
+// Everything emitted so far, up to about kScriptBatchBytes of script, goes
+// to the page in one script: each session's output in one call. One script
+// at a time: while the page still runs the last one, what comes meanwhile
+// waits and joins the next, so a flood reaches the page as a few large
+// deliveries rather than many small ones (each costs the page and both
+// processes a message of its own); output to an idle page goes at once.
 void Host::Impl::drain_outbox() {
-  std::deque<PendingEvent> taken;
-  {
-    std::lock_guard lock(outbox_mutex);
-    taken.swap(outbox);
-    drain_scheduled = false;
+  if (scripts_in_flight > 0) {
+    drain_after_script = true;  // drain_scheduled stays set meanwhile
+    return;
   }
-  for (PendingEvent& event : taken) deliver(event);
-  wake_event_stream();
+  DeliveryScript script;
+  for (;;) {
+    PendingEvent next;
+    {
+      std::lock_guard lock(outbox_mutex);
+      if (outbox.empty() || script.size() >= kScriptBatchBytes) {
+        if (outbox.empty()) {
+          drain_scheduled = false;
+        } else {
+          // Yield to the loop so input and redraws interleave with output.
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT_IDLE,
+              [](gpointer p) -> gboolean {
+                static_cast<Host::Impl*>(p)->drain_outbox();
+                return G_SOURCE_REMOVE;
+              },
+              this, nullptr);
+        }
+        break;
+      }
+      next = std::move(outbox.front());
+      outbox.pop_front();
+    }
+    deliver(next, script);
+  }
+  if (!script.empty()) run_script(script.take());
 }
 
-void Host::Impl::deliver(PendingEvent& event) {
+void Host::Impl::deliver(PendingEvent& event, DeliveryScript& script) {
   auto it = listeners.find(event.name);
   if (it != listeners.end() && it->second > 0) {
-    append_frame(frames, event);
+    append_delivery(script, event);
     return;
   }
   if (ever_listened.count(event.name) != 0) return;  // its listeners are gone: nobody wants it
@@ -355,13 +369,14 @@ void Host::Impl::add_listener(const std::string& name) {
   auto it = held.find(name);
   if (it == held.end()) return;
   // First listener: hand over what was held, in order, before anything newer.
+  DeliveryScript script;
   for (const auto& event : it->second) {
     held_bytes -= event.payload.size();
-    append_frame(frames, event);
+    append_delivery(script, event);
   }
   held.erase(it);
   std::erase(held_order, name);
-  wake_event_stream();
+  run_script(script.take());
 }
 
 void Host::Impl::remove_listener(const std::string& name) {
@@ -369,26 +384,47 @@ void Host::Impl::remove_listener(const std::string& name) {
   if (it != listeners.end() && --it->second <= 0) listeners.erase(it);
 }
 
-// The page asks for its event stream once, when its script starts. A page
-// loaded again asks again: the earlier stream ends, and what the earlier
-// page left unread goes with it (it may stop inside a frame, and the new
-// page must start at a frame's start).
-void Host::Impl::open_event_stream(WebKitURISchemeRequest* request) {
-  if (event_stream != nullptr) {
-    event_stream_end(event_stream);
-    g_object_unref(event_stream);
-    frames.clear();
+namespace {
+
+// The texts as the function's arguments: {"b0": text, "b1": ...}.
+GVariant* delivery_arguments(std::vector<std::string>& texts) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::string name = "b" + std::to_string(k);
+    g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(texts[k].c_str()));
+    std::string().swap(texts[k]);  // copied: free it now
   }
-  event_stream = event_stream_new(&frames);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(event_stream, -1);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  return g_variant_builder_end(&builder);
 }
 
-void Host::Impl::wake_event_stream() {
-  if (event_stream != nullptr) event_stream_wake(event_stream);
+}  // namespace
+
+void Host::Impl::run_script(Delivery delivery) {
+  if (view == nullptr || destroyed) return;
+  ++scripts_in_flight;
+  webkit_web_view_call_async_javascript_function(
+      view, delivery.body.data(), static_cast<gssize>(delivery.body.size()),
+      delivery_arguments(delivery.texts), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        // Called once the page has run the script, or failed to (an error,
+        // a page that went away): either way the next delivery may go.
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        static_cast<Host::Impl*>(p)->script_done();
+      },
+      this);
+}
+
+void Host::Impl::script_done() {
+  if (scripts_in_flight > 0) --scripts_in_flight;
+  if (scripts_in_flight == 0 && drain_after_script) {
+    drain_after_script = false;
+    drain_outbox();
+  }
 }
 
 // ---- window lifetime ----

@@ -44,8 +44,8 @@ class Host final : public EventSink {
   int run();
 
   bool emit(std::string_view name, std::string payload_json) override;
-  // Carried to the page as the bytes themselves (a frame of its event
-  // stream), never as the JSON array text.
+  // Carried to the page as bytes (Base64 in the page script), never as the
+  // JSON array text.
   bool emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) override;
 
   // Receives the page's acknowledgements of processed event data.

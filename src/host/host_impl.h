@@ -11,8 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "host/event_frames.h"
-#include "host/event_stream.h"
+#include "host/delivery_script.h"
 #include "host/host.h"
 
 namespace quarnel::host {
@@ -77,10 +76,11 @@ struct Host::Impl {
   std::unordered_map<std::string, std::deque<PendingEvent>> held;
   std::size_t held_bytes = 0;
   std::deque<std::string> held_order;  // names in the order they were first held
-  // The events the page has not read yet, and the stream it reads them
-  // from (null until the page asks for it).
-  EventFrames frames;
-  GInputStream* event_stream = nullptr;
+  // Delivery scripts the page has not finished running yet; while there is
+  // one, a drain waits for it (drain_after_script) and takes what came
+  // meanwhile in one script.
+  int scripts_in_flight = 0;
+  bool drain_after_script = false;
 
   std::mutex ack_mutex;
   AckHandler ack_handler;  // guarded by ack_mutex
@@ -99,13 +99,13 @@ struct Host::Impl {
                         std::unique_ptr<BridgeReply> reply);
   bool emit(PendingEvent event);
   void drain_outbox();
-  void deliver(PendingEvent& event);
+  void deliver(PendingEvent& event, DeliveryScript& script);
   void add_listener(const std::string& name);
   void remove_listener(const std::string& name);
   void request_close();
   void destroy_window();
-  void open_event_stream(WebKitURISchemeRequest* request);
-  void wake_event_stream();
+  void run_script(Delivery delivery);
+  void script_done();
 };
 
 // The web view's settings: the clipboard for the page, and the developer

@@ -71,13 +71,30 @@
     }
   }
 
-  // Some bytes of a byte event, as the stream gave them.
-  function viewChunk(view) {
+  // Decodes Base64 into `target` (which it fills exactly).
+  const decodeInto =
+    typeof Uint8Array.prototype.setFromBase64 === "function"
+      ? (target, text) => target.setFromBase64(text)
+      : (target, text) => {
+          const binary = atob(text);
+          for (let i = 0; i < binary.length; i++) target[i] = binary.charCodeAt(i);
+        };
+
+  // The bytes of one or more events as one run, kept as Base64 until a
+  // listener copies them out. copyTo(target, from) copies from byte `from`
+  // on, as much as fits, and gives the count; it stops on a whole Base64
+  // group (3 bytes) unless it reaches the end, so `from` is always 0, a
+  // multiple of 3 or the end.
+  function base64Chunk(text, length) {
     return {
-      length: view.length,
+      length,
       copyTo(target, from) {
-        const n = Math.max(0, Math.min(target.length, view.length - from));
-        target.set(view.subarray(from, from + n));
+        let n = Math.min(target.length, length - from);
+        if (from + n < length) n -= n % 3;
+        if (n <= 0) return 0;
+        const first = (from / 3) * 4;
+        const last = from + n === length ? text.length : ((from + n) / 3) * 4;
+        decodeInto(target.subarray(0, n), text.slice(first, last));
         return n;
       },
     };
@@ -96,121 +113,33 @@
     };
   }
 
-  // The host's events arrive as frames of one byte stream, the body of the
-  // response to quarnel://app/__events: a kind byte ("J" a JSON payload, "B"
-  // raw bytes), the name's and the payload's lengths (4 bytes each, little
-  // endian), the name, the payload. Bytes listeners take a byte event's
-  // bytes piece by piece as they come; every other listener gets the whole
-  // payload, as JSON or as an array of numbers, in order.
-  const HEADER = 9;
-  const textDecoder = new TextDecoder();
-  const header = new Uint8Array(HEADER);
-  let headerFill = 0;
-  let frame = null; // the frame being read, once its header is whole
-
-  function startFrame() {
-    const view = new DataView(header.buffer);
-    const nameLength = view.getUint32(1, true);
-    const length = view.getUint32(5, true);
-    frame = {
-      kind: header[0],
-      nameLength,
-      length,
-      nameBytes: new Uint8Array(nameLength),
-      nameFill: 0,
-      name: nameLength === 0 ? "" : null,
-      whole: null,
-      fill: 0,
-    };
-    headerFill = 0;
-  }
-
-  // Takes the payload bytes in `view` (all of this frame's); gives true once
-  // the frame is complete.
-  function payloadPiece(view) {
-    const named = handlers.get(frame.name);
-    if (frame.kind === 0x42 /* B */) {
-      if (named && view.length > 0) {
-        for (const [, entry] of Array.from(named)) {
-          if (entry.bytes) call(entry.handler, viewChunk(view));
-        }
-      }
-      // Other listeners need the whole payload: keep it only for them.
-      const arrays = named && Array.from(named.values()).some((e) => !e.bytes);
-      if (arrays || frame.whole !== null) {
-        frame.whole ??= new Uint8Array(frame.length);
-        frame.whole.set(view, frame.fill);
-      }
-    } else {
-      frame.whole ??= new Uint8Array(frame.length);
-      frame.whole.set(view, frame.fill);
-    }
-    frame.fill += view.length;
-    return frame.fill === frame.length;
-  }
-
-  function endFrame() {
-    const { kind, name, whole } = frame;
-    frame = null;
-    const named = handlers.get(name);
+  // The byte events of one name from one drain turn: their bytes joined as
+  // Base64 and each event's length. Bytes listeners take the run at once;
+  // every other listener gets each event's payload as an array of numbers,
+  // in order.
+  function deliverBytes(event, text, lengths) {
+    const named = handlers.get(event);
     if (!named) return;
-    if (kind === 0x42 /* B */) {
-      if (whole === null) return;
-      const payload = Array.from(whole);
-      for (const [id, entry] of Array.from(named)) {
-        if (!entry.bytes) call(entry.handler, { event: name, id, payload });
+    let total = 0;
+    for (const n of lengths) total += n;
+    let decoded = null;
+    const entries = Array.from(named);
+    for (const [, entry] of entries) {
+      if (entry.bytes) call(entry.handler, base64Chunk(text, total));
+    }
+    for (const [id, entry] of entries) {
+      if (entry.bytes) continue;
+      if (decoded === null) {
+        decoded = new Uint8Array(total);
+        base64Chunk(text, total).copyTo(decoded, 0);
       }
-      return;
-    }
-    let payload;
-    try {
-      payload = JSON.parse(textDecoder.decode(whole ?? new Uint8Array(0)));
-    } catch (e) {
-      console.error(e);
-      return;
-    }
-    deliver(name, payload);
-  }
-
-  function readFrames(chunk) {
-    let at = 0;
-    while (at < chunk.length) {
-      if (frame === null) {
-        const n = Math.min(HEADER - headerFill, chunk.length - at);
-        header.set(chunk.subarray(at, at + n), headerFill);
-        headerFill += n;
+      let at = 0;
+      for (const n of lengths) {
+        call(entry.handler, { event, id, payload: Array.from(decoded.subarray(at, at + n)) });
         at += n;
-        if (headerFill < HEADER) return;
-        startFrame();
       }
-      if (frame.name === null) {
-        const n = Math.min(frame.nameLength - frame.nameFill, chunk.length - at);
-        frame.nameBytes.set(chunk.subarray(at, at + n), frame.nameFill);
-        frame.nameFill += n;
-        at += n;
-        if (frame.nameFill < frame.nameLength) return;
-        frame.name = textDecoder.decode(frame.nameBytes);
-      }
-      const n = Math.min(frame.length - frame.fill, chunk.length - at);
-      if (payloadPiece(chunk.subarray(at, at + n))) endFrame();
-      at += n;
     }
   }
-
-  async function readEvents() {
-    try {
-      const response = await fetch("quarnel://app/__events", { cache: "no-store" });
-      const reader = response.body.getReader();
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) return;
-        readFrames(value);
-      }
-    } catch (e) {
-      console.error("the host's event stream failed", e);
-    }
-  }
-  readEvents();
 
   function ack(event, bytes) {
     invoke("flow.ack", { event, bytes }).catch(() => {});
@@ -222,6 +151,8 @@
       listen,
       listenBytes,
       ack,
+      __deliver: deliver,
+      __deliverBytes: deliverBytes,
     }),
     writable: false,
     configurable: false,

@@ -182,7 +182,7 @@ describe("events", () => {
            if (arrays.length === payloads.length && copied === total) finish();
          }),
          host.listenBytes("e2e-bytes-run", (chunk) => {
-           // Small targets and large ones in turn, so copies cut through pieces.
+           // Small targets first, so the pieces cut through Base64 groups.
            for (let from = 0; from < chunk.length; ) {
              const room = small ? 7 : joined.length - copied;
              small = !small;

@@ -5,16 +5,16 @@ export type EventHandler<T> = (payload: T) => void;
 export type Unlisten = () => void;
 
 /**
- * Bytes of byte-array events of one name as the host delivered them: part
- * of an event, one event, or several in a row.
+ * The bytes of one or more byte-array events of one name, as the host
+ * delivered them at once, not yet decoded.
  */
 export interface ByteChunk {
   readonly length: number;
   /**
-   * Copies bytes from `from` on into `target` and gives how many: as many as
-   * fit, though a chunk may stop short of filling the target (a run copied
-   * piece by piece into buffers of any size is still copied whole); a very
-   * small target may take nothing.
+   * Copies bytes from `from` on into `target`, as many as fit, and gives how
+   * many. Stops on a multiple of 3 bytes unless it reaches the end, so a run
+   * copied piece by piece into buffers of any size is copied whole; a target
+   * of fewer than 3 bytes may take nothing.
    */
   copyTo(target: Uint8Array, from: number): number;
 }

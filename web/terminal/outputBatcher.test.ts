@@ -71,8 +71,8 @@ describe("output batching", () => {
   });
 
   it("copies chunks that stop on 3-byte groups whole across the 64 KiB boundaries", () => {
-    // A chunk may copy fewer bytes than fit: this one copies whole 3-byte
-    // groups only until its end, so up to 2 bytes of a buffer stay free.
+    // Like the host's Base64 chunks: a piece that does not reach the end
+    // stops on a multiple of 3 bytes, so up to 2 bytes of a buffer stay free.
     const grouped = (values: number[]): ByteChunk => ({
       length: values.length,
       copyTo(target, from) {

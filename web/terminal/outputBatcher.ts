@@ -1,11 +1,11 @@
 // Gathers a session's output into fewer, larger emulator writes. A flood
 // arrives as many small deliveries a second (often a few KiB each); handing
 // each to the emulator on its own, with its own parse callback and
-// acknowledgement, costs more than parsing the bytes. Each chunk of bytes
-// the host's event stream gives is copied straight into a buffer of
-// OUTPUT_WRITE_BYTES; a full buffer is written at once. A partly filled one
-// is written as soon as the chunk's task is over (a microtask) while the
-// emulator has nothing of ours left to parse, so typed
+// acknowledgement, costs more than parsing the bytes. The host delivers the
+// events of one drain turn as one chunk of bytes, which is copied straight
+// into a buffer of OUTPUT_WRITE_BYTES; a full buffer is written at once. A
+// partly filled one is written as soon as the delivering script is over (a
+// microtask) while the emulator has nothing of ours left to parse, so typed
 // echo waits for no timer; while a write is still being parsed it waits for
 // that write's parse callback (or for the buffer to fill), since the
 // emulator would not get to it any sooner. Parsed bytes are acknowledged

@@ -3,8 +3,13 @@
 // xterm alone: the same emulator instance and WebGL renderer in the same web
 // view, fed `y\r\n` directly with 16 writes of 64 KiB in flight. Prints both
 // rates and their ratio (min / median / max of interleaved runs) at the
-// default and at the smallest window size, then the web process's memory
-// during a 64 MiB flood of each kind (a fresh app for each) and 30 s after it.
+// default and at the smallest window size, with the page main thread's CPU
+// per MiB; xterm alone again while four busy processes keep other cores
+// occupied, as the session's own processes do during the app's flood; the
+// delivery alone (the session's output with the emulator's parse left out);
+// then the web process's memory during a 64 MiB flood of each kind (a fresh
+// app for each) and 30 s after it.
+import { spawn } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
@@ -144,6 +149,54 @@ async function measured(
   return { rate, cpu: ((mainThreadCpu(pid) - before) * 1000) / (bytes / MiB) };
 }
 
+/** `run` while `count` processes spin on other cores; they are stopped after. */
+async function besideBusyCores<T>(count: number, run: () => Promise<T>): Promise<T> {
+  const spinners = Array.from({ length: count }, () =>
+    spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }),
+  );
+  try {
+    return await run();
+  } finally {
+    for (const p of spinners) p.kill("SIGKILL");
+  }
+}
+
+/**
+ * The delivery alone: `head -c` output through the session with the
+ * emulator's write replaced by one that only counts and calls back, so the
+ * page does everything but the emulator's parse and paint.
+ */
+async function deliveryRate(d: WebDriver, bytes: number): Promise<number> {
+  await d.executeScript(`${ACTIVE_TERM_JS}
+    const term = activeTerm();
+    const b = { bytes: 0, first: 0, last: 0, write: term.write };
+    term.write = (data, parsed) => {
+      const now = performance.now();
+      if (b.bytes === 0) b.first = now;
+      b.last = now;
+      b.bytes += data.length;
+      if (parsed) parsed();
+    };
+    window.__delivery = b;`);
+  await typeInTerminal(d, `head -c ${bytes} /dev/zero`);
+  const ms = (await d.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const check = () => {
+       const b = window.__delivery;
+       if (b.bytes >= arguments[0]) done(b.last - b.first);
+       else setTimeout(check, 20);
+     };
+     check();`,
+    bytes,
+  )) as number;
+  await d.executeScript(`${ACTIVE_TERM_JS}
+    const term = activeTerm();
+    term.write = window.__delivery.write;
+    delete window.__delivery;`);
+  await sleep(500);
+  return bytes / (ms / 1000);
+}
+
 function spread(values: number[], digits: number): string {
   const v = [...values].sort((a, b) => a - b);
   return `${v[0].toFixed(digits)} / ${v[Math.floor(v.length / 2)].toFixed(digits)} / ${v[v.length - 1].toFixed(digits)}`;
@@ -187,6 +240,8 @@ describe("terminal output: the app beside xterm alone", () => {
       const alone: number[] = [];
       const oursCpu: number[] = [];
       const aloneCpu: number[] = [];
+      const busy: number[] = [];
+      const busyCpu: number[] = [];
       for (let run = 0; run < RUNS; run++) {
         const a = await measured(app, LINES * 3, () => appRate(d, LINES));
         ours.push(a.rate);
@@ -194,6 +249,11 @@ describe("terminal output: the app beside xterm alone", () => {
         const b = await measured(app, LINES * 3, () => aloneRate(d, LINES));
         alone.push(b.rate);
         aloneCpu.push(b.cpu);
+        const c = await besideBusyCores(4, () =>
+          measured(app, LINES * 3, () => aloneRate(d, LINES)),
+        );
+        busy.push(c.rate);
+        busyCpu.push(c.cpu);
       }
       const ratio = ours.map((o, i) => o / alone[i]);
       const dims = (await d.executeScript(`${ACTIVE_TERM_JS}
@@ -210,8 +270,26 @@ describe("terminal output: the app beside xterm alone", () => {
         )} MB/s`,
         `  ratio app/alone  ${spread(ratio, 2)}`,
         `  page main thread CPU per MiB: app ${spread(oursCpu, 0)} ms, alone ${spread(aloneCpu, 0)} ms`,
+        `  xterm alone beside 4 busy cores ${spread(
+          busy.map((r) => r / 1e6),
+          2,
+        )} MB/s, page main thread ${spread(busyCpu, 0)} ms per MiB`,
       );
     }
+    const delivery: number[] = [];
+    const deliveryCpu: number[] = [];
+    const deliveryBytes = 64 * MiB;
+    for (let run = 0; run < RUNS; run++) {
+      const r = await measured(app, deliveryBytes, () => deliveryRate(d, deliveryBytes));
+      delivery.push(r.rate);
+      deliveryCpu.push(r.cpu);
+    }
+    lines.push(
+      `delivery alone (the emulator's parse left out), 64 MiB a run: ${spread(
+        delivery.map((r) => r / 1e6),
+        1,
+      )} MB/s, page main thread ${spread(deliveryCpu, 1)} ms per MiB`,
+    );
     await app.stop();
     if (!MEMORY) {
       console.log(lines.join("\n"));
