@@ -25,6 +25,7 @@ CommandResult ai_save_config(Invoke& call) {
   if (!api_key) return fail(std::move(api_key).error());
   auto saved = save_ai_config(*base_url, *model, *api_key);
   if (api_key->has_value()) wipe_text(**api_key);
+  wipe_string_arg(call, "apiKey");
   if (!saved) return fail(error_to_string(std::move(saved).error()));
   return std::string("null");
 }

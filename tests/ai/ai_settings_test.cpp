@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ai/ai_commands.h"
 #include "ai_test_util.h"
 #include "support/files.h"
 #include "support/shell_command.h"
@@ -110,6 +111,24 @@ TEST_F(AiSettings, KeyGoesNowhereButTheCredentialStore) {
     if (entry.is_regular_file()) {
       EXPECT_EQ(read_file(entry.path()).find("sk-never"), std::string::npos) << entry.path();
     }
+  }
+}
+
+// The page's copy of the key inside the call's arguments is wiped once
+// ai_save_config has read it, whether the save succeeds or fails.
+TEST_F(AiSettings, SaveWipesThePagesCopyOfTheKey) {
+  for (bool fails : {false, true}) {
+    // A folder where the file goes makes the save fail after the reading.
+    if (fails) {
+      fs::remove(file());
+      fs::create_directories(file());
+    }
+    Invoke call;
+    call.command = "ai_save_config";
+    call.args = json{{"baseUrl", "http://h"}, {"model", "m"}, {"apiKey", "sk-to-be-wiped"}};
+    const CommandResult r = commands::ai_save_config(call);
+    EXPECT_EQ(r.ok(), !fails);
+    EXPECT_EQ(call.args->at("apiKey"), "") << (fails ? "a failed save" : "a save");
   }
 }
 
