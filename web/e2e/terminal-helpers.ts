@@ -125,31 +125,43 @@ export async function openProfile(driver: WebDriver, name: string) {
 /**
  * The processes of the running app: everything (but the driver) that runs with
  * the harness's private HOME, which the app passes on to its WebKit web and
- * network processes. Gives each one's PSS and their sum, in bytes.
+ * network processes.
  */
-export interface MemorySample {
-  pss: number;
-  parts: { name: string; pss: number }[];
-}
-
-export function appMemory(home: string): MemorySample {
+export function appProcesses(home: string): { pid: number; exe: string }[] {
   const wanted = `HOME=${home}\0`;
-  let pss = 0;
-  const parts: MemorySample["parts"] = [];
+  const found: { pid: number; exe: string }[] = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const env = readFileSync(`/proc/${entry}/environ`, "latin1");
       if (!(env.startsWith(wanted) || env.includes(`\0${wanted}`))) continue;
       const exe = readlinkSync(`/proc/${entry}/exe`);
-      if (exe.endsWith("/WebKitWebDriver")) continue;
-      const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, "latin1");
+      if (!exe.endsWith("/WebKitWebDriver")) found.push({ pid: Number(entry), exe });
+    } catch {
+      // gone meanwhile, or not readable
+    }
+  }
+  return found;
+}
+
+/** Each of the app's processes' PSS and their sum, in bytes. */
+export interface MemorySample {
+  pss: number;
+  parts: { name: string; pss: number }[];
+}
+
+export function appMemory(home: string): MemorySample {
+  let pss = 0;
+  const parts: MemorySample["parts"] = [];
+  for (const { pid, exe } of appProcesses(home)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
       const kb = /^Pss:\s+(\d+) kB/m.exec(rollup);
       if (!kb) continue;
       parts.push({ name: exe.split("/").pop()!, pss: Number(kb[1]) * 1024 });
       pss += Number(kb[1]) * 1024;
     } catch {
-      // gone meanwhile, or not readable
+      // gone meanwhile
     }
   }
   return { pss, parts };

@@ -10,7 +10,7 @@
 // then the web process's memory during a 64 MiB flood of each kind (a fresh
 // app for each) and 30 s after it.
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "../harness";
@@ -19,6 +19,7 @@ import {
   ACTIVE_TERM_JS,
   MiB,
   appMemory,
+  appProcesses,
   createPasswordProfile,
   openProfile,
   typeInTerminal,
@@ -116,18 +117,7 @@ async function aloneRate(d: WebDriver, lines: number): Promise<number> {
 
 /** The web process of the app under `home`: its pid. */
 function webProcessPid(home: string): number {
-  const wanted = `HOME=${home}\0`;
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const env = readFileSync(`/proc/${entry}/environ`, "latin1");
-      if (!(env.startsWith(wanted) || env.includes(`\0${wanted}`))) continue;
-      if (readlinkSync(`/proc/${entry}/exe`).endsWith("/WebKitWebProcess")) return Number(entry);
-    } catch {
-      // gone meanwhile, or not readable
-    }
-  }
-  return 0;
+  return appProcesses(home).find((p) => p.exe.endsWith("/WebKitWebProcess"))?.pid ?? 0;
 }
 
 /** CPU seconds (user + system) the page's main thread has used so far. */
