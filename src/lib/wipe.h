@@ -13,16 +13,11 @@ inline void wipe_bytes(void* data, std::size_t size) {
 }
 
 // The whole buffer (a shorter text may have left older bytes behind), then
-// the text is emptied; the buffer stays allocated.
-inline void wipe_text(std::string& text) {
+// the text is emptied; the buffer stays allocated. For UTF-8 and UTF-16 text.
+template <class Char>
+void wipe_text(std::basic_string<Char>& text) {
   text.resize(text.capacity());
-  wipe_bytes(text.data(), text.size());
-  text.clear();
-}
-
-inline void wipe_text(std::u16string& text) {
-  text.resize(text.capacity());
-  wipe_bytes(text.data(), text.size() * sizeof(char16_t));
+  wipe_bytes(text.data(), text.size() * sizeof(Char));
   text.clear();
 }
 
