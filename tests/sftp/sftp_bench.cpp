@@ -1,9 +1,11 @@
 // Throughput and memory of SFTP transfers over loopback: the program's
 // download and upload of a 1 GiB file on a live session of a private sshd,
-// beside OpenSSH's sftp client in batch mode with the same cipher. Prints
+// beside OpenSSH's sftp client in batch mode with the same cipher; then the
+// listing of a folder of 100,000 entries beside OpenSSH's `ls -1`. Prints
 // figures (min / median / max of interleaved runs); it is not a test. Run as
 // root (the sshd fixture needs it):
 //   build/tests/sftp/sftp_bench [size-in-MiB [runs]]
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -107,10 +109,16 @@ Figure openssh(const test::SshdServer& server, const std::string& cipher, const 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its batch echo and listings go nowhere: only its time counts.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   const auto t0 = Clock::now();
   pid_t pid = 0;
   Figure f;
-  if (posix_spawnp(&pid, "sftp", nullptr, nullptr, argv.data(), environ) != 0) return f;
+  const int spawned = posix_spawnp(&pid, "sftp", &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return f;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     f.peak_kib = std::max(f.peak_kib, process_peak_kib(pid));
@@ -176,6 +184,45 @@ void print_ratio(const char* what, const Column& ours, const Column& theirs) {
   std::printf("  %-34s %s\n", what, spread(r, "%.2f / %.2f / %.2f").c_str());
 }
 
+// A folder of 100,000 empty files with mixed-case names, listed by the
+// program's sftp_list (read, sorted, as JSON to the caller) and by OpenSSH's
+// sftp `ls -1` (read, sorted, printed), interleaved.
+bool compare_listings(LiveSession& session, const test::SshdServer& server,
+                      const std::string& cipher, const fs::path& tmp, const fs::path& connect_batch,
+                      int runs) {
+  constexpr int kEntries = 100'000;
+  fs::path folder = user_folder("sftp-bench-list");
+  for (int i = 0; i < kEntries; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s_%06d.txt", i % 2 == 0 ? "Report" : "report",
+                  (i * 7919) % kEntries);
+    const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+  give_to_test_user(folder);
+  fs::path list_batch = tmp / "list.batch";
+  std::ofstream(list_batch) << "ls -1 " << folder.string() << "\n";
+  Column program, openssh_ls;
+  for (int run = 0; run < runs; ++run) {
+    program.runs.push_back(
+        ours(session, "sftp_list", {{"sessionId", session.id()}, {"path", folder.string()}}));
+    openssh_ls.runs.push_back(openssh_transfer(server, cipher, list_batch, connect_batch));
+  }
+  auto seconds = [](const Column& c) {
+    std::vector<double> out;
+    for (const auto& f : c.runs) out.push_back(f.seconds * 1000);
+    return out;
+  };
+  std::printf("listing a folder of %d entries (min / median / max):\n", kEntries);
+  std::printf("  program sftp_list    %s\n",
+              spread(seconds(program), "%6.0f / %6.0f / %6.0f ms").c_str());
+  std::printf("  OpenSSH sftp ls -1   %s\n",
+              spread(seconds(openssh_ls), "%6.0f / %6.0f / %6.0f ms").c_str());
+  print_ratio("listing ratio (program/OpenSSH):", program, openssh_ls);
+  fs::remove_all(folder);
+  return program.ok() && openssh_ls.ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +283,9 @@ int main(int argc, char** argv) {
   std::printf(
       "  (program peak: growth of this process's resident size during the transfer;\n"
       "   OpenSSH: its connect time taken off; peak: sftp and ssh processes' resident size)\n");
+  const bool listed = compare_listings(session, server, cipher, tmp.path(), connect_batch, runs);
+
   fs::remove_all(remote);
   fs::remove_all(up);
-  return down.ok() && upl.ok() && same ? 0 : 1;
+  return down.ok() && upl.ok() && same && listed ? 0 : 1;
 }

@@ -54,6 +54,15 @@ TEST(SftpEntryOrder, UsesTheFullLowerCaseMappingWithFinalSigma) {
   EXPECT_EQ(names(v), (std::vector<std::string>{"ΟΔΟΣ", "ΟΔΟΣA"}));
 }
 
+TEST(SftpEntryOrder, AsciiNamesLowerCaseAsTheFullMappingDoes) {
+  // An ASCII name takes a shortcut; one "é" more sends it through the full
+  // mapping. Both must agree on every ASCII character.
+  for (int c = 1; c < 0x80; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    EXPECT_EQ(lower_case_name(ascii + "\xC3\xA9"), lower_case_name(ascii) + "\xC3\xA9") << c;
+  }
+}
+
 TEST(SftpListingJson, KeysInOrderAndAbsentTimeAsNull) {
   SftpListing l;
   l.path = "/home/u";
