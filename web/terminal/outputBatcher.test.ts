@@ -143,6 +143,20 @@ describe("output batching", () => {
     expect(Buffer.from(writes[2]).equals(Buffer.from(event(OUTPUT_WRITE_BYTES, 3)))).toBe(true);
   });
 
+  it("reuses every buffer of a flood's first writes once parsed, however many waited at once", () => {
+    // As many full writes as the back end lets wait unacknowledged (1 MiB)
+    // with what is parsed and not yet acknowledged.
+    const inFlight = (1024 * 1024 + ACK_BYTES) / OUTPUT_WRITE_BYTES + 1;
+    const buffers = new Set<ArrayBufferLike>();
+    for (let round = 0; round < 3; round++) {
+      for (let k = 0; k < inFlight; k++) batcher.push(event(OUTPUT_WRITE_BYTES, round + k));
+      expect(parsed.length).toBe(inFlight);
+      for (const w of writes.splice(0)) buffers.add(w.buffer);
+      parseAll();
+    }
+    expect(buffers.size).toBe(inFlight);
+  });
+
   it("acknowledges a flood parsed write by write in pieces of at least ACK_BYTES, and all of it at the end", () => {
     const total = 20 * OUTPUT_WRITE_BYTES + 123;
     batcher.push(event(total));

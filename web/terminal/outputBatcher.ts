@@ -13,17 +13,27 @@
 // it was given: what the back end counts as unacknowledged is never more
 // than ACK_BYTES beyond what is still being parsed, and a flood costs a few
 // acknowledgements per MiB rather than one per write. A full buffer handed
-// to the emulator comes back to a small pool once parsed (the emulator reads
-// a write only until its callback), so a flood reuses a few buffers instead
-// of allocating one per write.
+// to the emulator comes back to a pool once parsed (the emulator reads a
+// write only until its callback), so a flood reuses the buffers of its first
+// writes instead of allocating one per write.
 import { arrayChunk, type ByteChunk } from "../host";
 
 /** The most one write holds. */
 export const OUTPUT_WRITE_BYTES = 64 * 1024;
 /** Parsed bytes acknowledged at once while more is still being parsed. */
 export const ACK_BYTES = 256 * 1024;
-/** Parsed buffers kept for reuse. */
-const SPARE_BUFFERS = 4;
+/** The back end stops reading a session's output while more than this waits unacknowledged. */
+const BACK_END_UNACKNOWLEDGED_BYTES = 1024 * 1024;
+/**
+ * Parsed buffers kept for reuse: as many full writes as can wait at once
+ * (the back end's unacknowledged bytes, what was parsed and not yet
+ * acknowledged, one read beyond the limit and the buffer gathering), so a
+ * flood allocates none once its first writes are parsed. Buffers dropped
+ * instead would outlive the JavaScript engine's young-generation collections
+ * (they wait while the emulator parses) and pile up in the web process until
+ * its next full collection.
+ */
+const SPARE_BUFFERS = (BACK_END_UNACKNOWLEDGED_BYTES + ACK_BYTES) / OUTPUT_WRITE_BYTES + 2;
 
 export class OutputBatcher {
   private buffer: Uint8Array | null = null;

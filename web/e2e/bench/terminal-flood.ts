@@ -3,9 +3,10 @@
 // xterm alone: the same emulator instance and WebGL renderer in the same web
 // view, fed `y\r\n` directly with 16 writes of 64 KiB in flight. Prints both
 // rates and their ratio (min / median / max of interleaved runs) at the
-// default and at the smallest window size, with the page main thread's CPU
-// per MiB; xterm alone again while four busy processes keep other cores
-// occupied, as the session's own processes do during the app's flood; the
+// default and at the smallest window size (after an un-timed flood of each
+// kind), with the page main thread's CPU per MiB; xterm alone again while
+// four busy processes keep other cores occupied, as the session's own
+// processes do during the app's flood; the
 // delivery alone (the session's output with the emulator's parse left out);
 // then the web process's memory during a 64 MiB flood of each kind (a fresh
 // app for each) and 30 s after it.
@@ -27,6 +28,7 @@ import {
 
 const LINES = Number(process.env.QUARNEL_BENCH_LINES ?? 2_000_000);
 const RUNS = Number(process.env.QUARNEL_BENCH_RUNS ?? 3);
+const WARM_UP_LINES = 300_000;
 /** QUARNEL_BENCH_MEMORY=0 leaves the memory floods out (rates only). */
 const MEMORY = process.env.QUARNEL_BENCH_MEMORY !== "0";
 const FLOOD_BYTES = 64 * MiB;
@@ -223,6 +225,10 @@ describe("terminal output: the app beside xterm alone", () => {
     const app = await openApp();
     const d = app.driver;
     const lines: string[] = [];
+    // Un-timed, so that neither side's first measured run pays for the
+    // emulator's code being compiled on its first use.
+    await appRate(d, WARM_UP_LINES);
+    await aloneRate(d, WARM_UP_LINES);
     for (const size of SIZES) {
       await d.manage().window().setRect({ width: size.width, height: size.height });
       await sleep(1_000);
