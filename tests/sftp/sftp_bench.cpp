@@ -160,6 +160,11 @@ struct Column {
     for (const auto& f : runs) out.push_back(mib / f.seconds);
     return out;
   }
+  std::vector<double> milliseconds() const {
+    std::vector<double> out;
+    for (const auto& f : runs) out.push_back(f.seconds * 1000);
+    return out;
+  }
   std::vector<double> peaks() const {
     std::vector<double> out;
     for (const auto& f : runs) out.push_back(f.peak_kib / 1024.0);
@@ -196,8 +201,7 @@ bool compare_listings(LiveSession& session, const test::SshdServer& server,
     char name[48];
     std::snprintf(name, sizeof name, "%s_%06d.txt", i % 2 == 0 ? "Report" : "report",
                   (i * 7919) % kEntries);
-    const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) ::close(fd);
+    write_file(folder / name, "");
   }
   give_to_test_user(folder);
   fs::path list_batch = tmp / "list.batch";
@@ -208,16 +212,11 @@ bool compare_listings(LiveSession& session, const test::SshdServer& server,
         ours(session, "sftp_list", {{"sessionId", session.id()}, {"path", folder.string()}}));
     openssh_ls.runs.push_back(openssh_transfer(server, cipher, list_batch, connect_batch));
   }
-  auto seconds = [](const Column& c) {
-    std::vector<double> out;
-    for (const auto& f : c.runs) out.push_back(f.seconds * 1000);
-    return out;
-  };
   std::printf("listing a folder of %d entries (min / median / max):\n", kEntries);
   std::printf("  program sftp_list    %s\n",
-              spread(seconds(program), "%6.0f / %6.0f / %6.0f ms").c_str());
+              spread(program.milliseconds(), "%6.0f / %6.0f / %6.0f ms").c_str());
   std::printf("  OpenSSH sftp ls -1   %s\n",
-              spread(seconds(openssh_ls), "%6.0f / %6.0f / %6.0f ms").c_str());
+              spread(openssh_ls.milliseconds(), "%6.0f / %6.0f / %6.0f ms").c_str());
   print_ratio("listing ratio (program/OpenSSH):", program, openssh_ls);
   fs::remove_all(folder);
   return program.ok() && openssh_ls.ok();

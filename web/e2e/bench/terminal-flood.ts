@@ -6,10 +6,9 @@
 // default and at the smallest window size (after an un-timed flood of each
 // kind), with the page main thread's CPU per MiB; xterm alone again while
 // four busy processes keep other cores occupied, as the session's own
-// processes do during the app's flood; the
-// delivery alone (the session's output with the emulator's parse left out);
-// then the web process's memory during a 64 MiB flood of each kind (a fresh
-// app for each) and 30 s after it.
+// processes do during the app's flood; the delivery alone (the session's
+// output with the emulator's parse left out); then the web process's memory
+// during a 64 MiB flood of each kind (a fresh app for each) and 30 s after it.
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, it } from "vitest";
