@@ -70,7 +70,7 @@ describe("output batching", () => {
     expect(acks.reduce((a, b) => a + b, 0)).toBe(all.length);
   });
 
-  it("copies chunks that stop on 3-byte groups whole across the 64 KiB boundaries", () => {
+  it("copies chunks that stop on 3-byte groups whole across the write boundaries", () => {
     // Like the host's Base64 chunks: a piece that does not reach the end
     // stops on a multiple of 3 bytes, so up to 2 bytes of a buffer stay free.
     const grouped = (values: number[]): ByteChunk => ({

@@ -18,8 +18,16 @@
 // writes instead of allocating one per write.
 import { arrayChunk, type ByteChunk } from "../host";
 
-/** The most one write holds. */
-export const OUTPUT_WRITE_BYTES = 64 * 1024;
+/**
+ * The most one write holds. The emulator parses a write whole before it lets
+ * the page draw, and draws at most once a frame whatever it parsed since, so
+ * in a flood larger writes leave more of the page's time to parsing: with
+ * the WebGL renderer on a software GL, a frame costs 17-20 ms, and writes of
+ * 256 KiB (about 30 ms of parsing each) carry 30-40% more output a second
+ * than writes of 64 KiB, at about 20 frames a second instead of 30. Typed
+ * echo and ordinary output are far smaller and still go out at once.
+ */
+export const OUTPUT_WRITE_BYTES = 256 * 1024;
 /** Parsed bytes acknowledged at once while more is still being parsed. */
 export const ACK_BYTES = 256 * 1024;
 /** The back end stops reading a session's output while more than this waits unacknowledged. */

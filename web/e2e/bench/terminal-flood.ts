@@ -4,17 +4,22 @@
 // view, fed `y\r\n` directly with 16 writes of 64 KiB in flight. Prints both
 // rates and their ratio (min / median / max of interleaved runs) at the
 // default and at the smallest window size (after an un-timed flood of each
-// kind), with the page main thread's CPU per MiB; xterm alone again while
-// four busy processes keep other cores occupied, as the session's own
-// processes do during the app's flood; the delivery alone (the session's
-// output with the emulator's parse left out); then the web process's memory
-// during a 64 MiB flood of each kind (a fresh app for each) and 30 s after it.
+// kind), with the page main thread's CPU per MiB; xterm alone again fed
+// writes of the app's size (256 KiB), and while four busy processes keep
+// other cores occupied, as the session's own processes do during the app's
+// flood; OpenSSH's `ssh -tt` taking the same flood from the same server to
+// /dev/null (what the server's pseudo-terminal gives a client that draws
+// nothing); the delivery alone (the session's output with the emulator's
+// parse left out); then the web process's memory during a 64 MiB flood of
+// each kind (a fresh app for each) and 30 s after it.
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "../harness";
-import { startSshd, type TestSshd } from "../sshd";
+import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "../sshd";
 import {
   ACTIVE_TERM_JS,
   MiB,
@@ -31,6 +36,8 @@ const WARM_UP_LINES = 300_000;
 /** QUARNEL_BENCH_MEMORY=0 leaves the memory floods out (rates only). */
 const MEMORY = process.env.QUARNEL_BENCH_MEMORY !== "0";
 const FLOOD_BYTES = 64 * MiB;
+/** The size of the app's own emulator writes in a flood. */
+const APP_WRITE_BYTES = 256 * 1024;
 const SIZES = [
   { name: "default 1280x800", width: 1280, height: 800 },
   { name: "small 800x500", width: 800, height: 500 },
@@ -84,21 +91,32 @@ async function rateOnceParsed(d: WebDriver, lines: number, bytes: number): Promi
   return bytes / (ms / 1000);
 }
 
-/** The app's path: `yes` through the shell, `y\r\n` per line on the wire. */
-async function appRate(d: WebDriver, lines: number): Promise<number> {
+/** `lines` of `y\r\n` from the server's shell (see appRate for `raw`). */
+const floodCommand = (lines: number, raw: boolean) =>
+  raw ? `stty -opost; yes $'y\\r' | head -n ${lines}; stty opost` : `yes | head -n ${lines}`;
+
+/**
+ * The app's path: `yes` through the shell, `y\r\n` per line on the wire.
+ * By default the server's terminal turns each "\n" into "\r\n" itself, one
+ * character at a time, which caps what it produces at 3-5 MB/s on these
+ * machines whoever reads it; `raw` sends the same bytes with that output
+ * processing off (`stty -opost`, "y\r" lines), so the server keeps ahead of
+ * any client and the rate is the app's own.
+ */
+async function appRate(d: WebDriver, lines: number, raw = false): Promise<number> {
   await countLineFeeds(d);
-  await typeInTerminal(d, `yes | head -n ${lines}`);
+  await typeInTerminal(d, floodCommand(lines, raw));
   // The first line feed is the typed line's own.
   return rateOnceParsed(d, lines + 1, lines * 3);
 }
 
-/** The same bytes written straight into the emulator, 16 writes in flight. */
-async function aloneRate(d: WebDriver, lines: number): Promise<number> {
+/** The same bytes written straight into the emulator, 16 writes of `writeBytes` in flight. */
+async function aloneRate(d: WebDriver, lines: number, writeBytes = 65536): Promise<number> {
   await countLineFeeds(d);
   const written = (await d.executeScript(
     `${ACTIVE_TERM_JS}
      const term = activeTerm();
-     const perWrite = Math.floor(65536 / 3);
+     const perWrite = Math.floor(arguments[1] / 3);
      const chunk = new TextEncoder().encode("y\\r\\n".repeat(perWrite));
      const writes = Math.ceil(arguments[0] / perWrite);
      let sent = 0, inFlight = 0;
@@ -112,6 +130,7 @@ async function aloneRate(d: WebDriver, lines: number): Promise<number> {
      pump();
      return writes * perWrite;`,
     lines,
+    writeBytes,
   )) as number;
   return rateOnceParsed(d, written, written * 3);
 }
@@ -188,6 +207,56 @@ async function deliveryRate(d: WebDriver, bytes: number): Promise<number> {
   return bytes / (ms / 1000);
 }
 
+/** Seconds from start to exit of OpenSSH's client running `command` on the test server. */
+function sshSeconds(port: number, askpass: string, command: string): Promise<number> {
+  const start = performance.now();
+  const child = spawn(
+    "ssh",
+    [
+      "-tt",
+      "-o",
+      "StrictHostKeyChecking=no",
+      "-o",
+      "UserKnownHostsFile=/dev/null",
+      "-o",
+      "PubkeyAuthentication=no",
+      "-o",
+      "LogLevel=ERROR",
+      "-p",
+      String(port),
+      `${TEST_USER}@127.0.0.1`,
+      command,
+    ],
+    {
+      stdio: ["pipe", "ignore", "ignore"],
+      env: { ...process.env, SSH_ASKPASS: askpass, SSH_ASKPASS_REQUIRE: "force", DISPLAY: "" },
+    },
+  );
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), 120_000);
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      if (code === 0) resolve((performance.now() - start) / 1000);
+      else reject(new Error(`ssh exited with ${code}`));
+    });
+  });
+}
+
+/**
+ * OpenSSH's client taking the flood from the same server through a
+ * pseudo-terminal to /dev/null, its connect time (a run of `true`) taken off.
+ */
+async function opensshRate(
+  port: number,
+  askpass: string,
+  lines: number,
+  raw = false,
+): Promise<number> {
+  const connect = await sshSeconds(port, askpass, "true");
+  const flood = await sshSeconds(port, askpass, floodCommand(lines, raw));
+  return (lines * 3) / (flood - connect);
+}
+
 function spread(values: number[], digits: number): string {
   const v = [...values].sort((a, b) => a - b);
   return `${v[0].toFixed(digits)} / ${v[Math.floor(v.length / 2)].toFixed(digits)} / ${v[v.length - 1].toFixed(digits)}`;
@@ -224,6 +293,11 @@ describe("terminal output: the app beside xterm alone", () => {
     const app = await openApp();
     const d = app.driver;
     const lines: string[] = [];
+    // The test user's password for OpenSSH's client.
+    const askpassDir = mkdtempSync(join(tmpdir(), "quarnel-askpass-"));
+    const askpass = join(askpassDir, "askpass");
+    writeFileSync(askpass, `#!/bin/sh\nprintf '%s\\n' '${TEST_PASSWORD}'\n`);
+    chmodSync(askpass, 0o700);
     // Un-timed, so that neither side's first measured run pays for the
     // emulator's code being compiled on its first use.
     await appRate(d, WARM_UP_LINES);
@@ -231,44 +305,59 @@ describe("terminal output: the app beside xterm alone", () => {
     for (const size of SIZES) {
       await d.manage().window().setRect({ width: size.width, height: size.height });
       await sleep(1_000);
-      const ours: number[] = [];
-      const alone: number[] = [];
-      const oursCpu: number[] = [];
-      const aloneCpu: number[] = [];
-      const busy: number[] = [];
-      const busyCpu: number[] = [];
-      for (let run = 0; run < RUNS; run++) {
-        const a = await measured(app, LINES * 3, () => appRate(d, LINES));
-        ours.push(a.rate);
-        oursCpu.push(a.cpu);
-        const b = await measured(app, LINES * 3, () => aloneRate(d, LINES));
-        alone.push(b.rate);
-        aloneCpu.push(b.cpu);
-        const c = await besideBusyCores(4, () =>
-          measured(app, LINES * 3, () => aloneRate(d, LINES)),
+      const mb = (r: number[]) =>
+        spread(
+          r.map((v) => v / 1e6),
+          2,
         );
-        busy.push(c.rate);
-        busyCpu.push(c.cpu);
+      const rate = {
+        app: [] as number[],
+        appRaw: [] as number[],
+        alone: [] as number[],
+        aloneLarge: [] as number[],
+        busy: [] as number[],
+        openssh: [] as number[],
+        opensshRaw: [] as number[],
+      };
+      const cpu = {
+        app: [] as number[],
+        appRaw: [] as number[],
+        alone: [] as number[],
+        busy: [] as number[],
+      };
+      const timed = async (key: keyof typeof cpu, run: () => Promise<number>) => {
+        const m = await measured(app, LINES * 3, run);
+        rate[key].push(m.rate);
+        cpu[key].push(m.cpu);
+      };
+      for (let run = 0; run < RUNS; run++) {
+        await timed("app", () => appRate(d, LINES));
+        await timed("appRaw", () => appRate(d, LINES, true));
+        await timed("alone", () => aloneRate(d, LINES));
+        rate.aloneLarge.push(await aloneRate(d, LINES, APP_WRITE_BYTES));
+        await besideBusyCores(4, () => timed("busy", () => aloneRate(d, LINES)));
+        rate.openssh.push(await opensshRate(sshd.port, askpass, LINES));
+        rate.opensshRaw.push(await opensshRate(sshd.port, askpass, LINES, true));
       }
-      const ratio = ours.map((o, i) => o / alone[i]);
+      const ratio = (ours: number[]) =>
+        spread(
+          ours.map((o, i) => o / rate.alone[i]),
+          2,
+        );
       const dims = (await d.executeScript(`${ACTIVE_TERM_JS}
         const t = activeTerm(); return t.cols + "x" + t.rows;`)) as string;
       lines.push(
         `${size.name} (${dims} cells), ${LINES * 3} bytes a run, ${RUNS} interleaved runs:`,
-        `  app through SSH  ${spread(
-          ours.map((r) => r / 1e6),
-          2,
-        )} MB/s`,
-        `  xterm alone      ${spread(
-          alone.map((r) => r / 1e6),
-          2,
-        )} MB/s`,
-        `  ratio app/alone  ${spread(ratio, 2)}`,
-        `  page main thread CPU per MiB: app ${spread(oursCpu, 0)} ms, alone ${spread(aloneCpu, 0)} ms`,
-        `  xterm alone beside 4 busy cores ${spread(
-          busy.map((r) => r / 1e6),
-          2,
-        )} MB/s, page main thread ${spread(busyCpu, 0)} ms per MiB`,
+        `  app through SSH, server output processing off  ${mb(rate.appRaw)} MB/s`,
+        `  xterm alone (16 writes of 64 KiB in flight)    ${mb(rate.alone)} MB/s`,
+        `  ratio app/alone                                ${ratio(rate.appRaw)}`,
+        `  app through SSH, the server's "\\n" -> "\\r\\n"    ${mb(rate.app)} MB/s, ratio ${ratio(rate.app)}`,
+        `  xterm alone fed writes of ${APP_WRITE_BYTES / 1024} KiB             ${mb(rate.aloneLarge)} MB/s`,
+        `  xterm alone beside 4 busy cores                ${mb(rate.busy)} MB/s`,
+        `  OpenSSH ssh -tt to /dev/null (draws nothing)   ${mb(rate.opensshRaw)} MB/s output processing off, ` +
+          `${mb(rate.openssh)} MB/s on`,
+        `  page main thread CPU per MiB: app ${spread(cpu.appRaw, 0)} ms (output processing on: ` +
+          `${spread(cpu.app, 0)}), alone ${spread(cpu.alone, 0)} ms, alone beside busy cores ${spread(cpu.busy, 0)} ms`,
       );
     }
     const delivery: number[] = [];
@@ -286,6 +375,7 @@ describe("terminal output: the app beside xterm alone", () => {
       )} MB/s, page main thread ${spread(deliveryCpu, 1)} ms per MiB`,
     );
     await app.stop();
+    rmSync(askpassDir, { recursive: true, force: true });
     if (!MEMORY) {
       console.log(lines.join("\n"));
       return;
