@@ -11,5 +11,6 @@ export QUARNEL_APP=$(realpath "$1")
 export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/bench-artifacts}")
 mkdir -p "$QUARNEL_ARTIFACTS"
 cd "$here/web"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" \
+# The benchmark saves a password profile: it needs a Secret Service.
+exec bash "$here/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" \
   timeout 3600 npx vitest run -c vitest.bench.config.ts

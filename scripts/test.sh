@@ -19,16 +19,8 @@ clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
 echo "== front-end unit tests"
 (cd web && node ../scripts/build-tldr-index && npx tsc --noEmit -p . && npx vitest run)
 
-# Runs a command inside its own D-Bus session with a fresh, unlocked keyring
-# (its files in a folder of its own, so no earlier keyring of this machine's
-# user, locked with another password, gets in the way).
-with_keyring() {
-  local keyrings
-  keyrings=$(mktemp -d)
-  dbus-run-session -- bash -c \
-    'printf quarnel-test | XDG_DATA_HOME="$0" gnome-keyring-daemon --unlock --components=secrets >/dev/null; "$@"' \
-    "$keyrings" "$@"
-}
+# A command inside its own D-Bus session with a fresh, unlocked keyring.
+with_keyring() { bash scripts/with-keyring.sh "$@"; }
 
 echo "== C++ tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
