@@ -33,11 +33,14 @@ void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
 
 void DeliveryScript::add_json(std::string_view name, std::string_view payload_json) {
   close_groups();
-  script_ += "window.__QUARNEL_HOST__.__deliver(\"";
-  script_ += name;
-  script_ += "\",";
-  script_ += payload_json;
-  script_ += ");";
+  const std::size_t first = texts_.size();
+  script_ += "window.__QUARNEL_HOST__.__deliver(a";
+  script_ += std::to_string(first);
+  script_ += ",JSON.parse(a";
+  script_ += std::to_string(first + 1);
+  script_ += "));";
+  add_text(std::string(name));
+  add_text(std::string(payload_json));
 }
 
 void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
@@ -48,6 +51,7 @@ void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8
   if (group == nullptr) {
     group = &groups_.emplace_back();
     group->name = std::string(name);
+    group_size_ += name.size();
   }
   const std::size_t before = group->text.size();
   std::size_t i = 0;
@@ -77,21 +81,30 @@ void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8
 
 std::size_t DeliveryScript::size() const { return script_.size() + texts_size_ + group_size_; }
 
+void DeliveryScript::add_text(std::string text) {
+  texts_size_ += text.size();
+  texts_.push_back(std::move(text));
+}
+
 void DeliveryScript::close_groups() {
   for (Group& g : groups_) {
     encode_tail(g.text, g.carry, g.carry_len);
-    script_ += "window.__QUARNEL_HOST__.__deliverBytes(\"";
-    script_ += g.name;
-    script_ += "\",b";
-    script_ += std::to_string(texts_.size());
-    script_ += ",[";
-    texts_size_ += g.text.size();
-    texts_.push_back(std::move(g.text));
+    const std::size_t first = texts_.size();
+    script_ += "window.__QUARNEL_HOST__.__deliverBytes(a";
+    script_ += std::to_string(first);
+    script_ += ",a";
+    script_ += std::to_string(first + 1);
+    script_ += ",a";
+    script_ += std::to_string(first + 2);
+    script_ += ");";
+    std::string lengths;
     for (std::size_t k = 0; k < g.lengths.size(); ++k) {
-      if (k != 0) script_ += ',';
-      script_ += std::to_string(g.lengths[k]);
+      if (k != 0) lengths += ',';
+      lengths += std::to_string(g.lengths[k]);
     }
-    script_ += "]);";
+    add_text(std::move(g.name));
+    add_text(std::move(g.text));
+    add_text(std::move(lengths));
   }
   groups_.clear();
   group_size_ = 0;

@@ -3,10 +3,13 @@
 // session's output) of one name are joined into one call that carries their
 // bytes as one Base64 string and the length of each event, so the page
 // decodes them once and its listeners still get every event's payload, in
-// order. The Base64 strings are not part of the script's text: the script is
-// the body of a function whose arguments b0, b1, ... are those strings, so
-// the page never parses the bytes as script source (nor keeps them with the
-// compiled script). A JSON event ends the joining: byte events after it go into new
+// order. Nothing of an event is part of the script's text: the script is the
+// body of a function whose arguments a0, a1, ... are strings (event names,
+// JSON payloads, Base64 texts, lengths as decimals joined by commas), so the
+// page never parses the data as script source, and every turn with the same
+// calls has the same text, which the page's engine compiles once and reuses
+// (texts that differ every turn would each be compiled and kept in its code
+// cache). A JSON event ends the joining: byte events after it go into new
 // calls, after it, so no event overtakes a JSON event emitted before it (a
 // closed event, for instance). Byte events of different names may be
 // reordered among themselves; those of one name never are.
@@ -24,7 +27,7 @@ namespace quarnel::host {
 // Standard Base64 with padding, appended to `out`.
 void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 
-// One turn's script: a function body and the Base64 texts it names b0, b1, ...
+// One turn's script: a function body and the texts it names a0, a1, ...
 struct Delivery {
   std::string body;
   std::vector<std::string> texts;
@@ -51,13 +54,14 @@ class DeliveryScript {
     std::size_t carry_len = 0;
     std::vector<std::size_t> lengths;
   };
+  void add_text(std::string text);
   void close_groups();
 
   std::string script_;
   std::vector<std::string> texts_;
   std::size_t texts_size_ = 0;
   std::vector<Group> groups_;   // in the order of their first event
-  std::size_t group_size_ = 0;  // Base64 and length texts of the open groups
+  std::size_t group_size_ = 0;  // name, Base64 and length texts of the open groups
 };
 
 }  // namespace quarnel::host

@@ -386,12 +386,12 @@ void Host::Impl::remove_listener(const std::string& name) {
 
 namespace {
 
-// The texts as the function's arguments: {"b0": text, "b1": ...}.
+// The texts as the function's arguments: {"a0": text, "a1": ...}.
 GVariant* delivery_arguments(std::vector<std::string>& texts) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    const std::string name = "b" + std::to_string(k);
+    const std::string name = "a" + std::to_string(k);
     g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(texts[k].c_str()));
     std::string().swap(texts[k]);  // copied: free it now
   }

@@ -114,15 +114,18 @@
   }
 
   // The byte events of one name from one drain turn: their bytes joined as
-  // Base64 and each event's length. Bytes listeners take the run at once;
-  // every other listener gets each event's payload as an array of numbers,
-  // in order.
-  function deliverBytes(event, text, lengths) {
+  // Base64 and each event's length (decimals joined by commas). Bytes
+  // listeners take the run at once; every other listener gets each event's
+  // payload as an array of numbers, in order. The lengths are read only for
+  // those: a flood of small packets lists thousands of them per delivery.
+  function deliverBytes(event, text, lengthsText) {
     const named = handlers.get(event);
     if (!named) return;
-    let total = 0;
-    for (const n of lengths) total += n;
+    // Padded Base64: 3 bytes per 4 characters, less one per "=".
+    const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
+    const total = (text.length / 4) * 3 - padding;
     let decoded = null;
+    let lengths = null;
     const entries = Array.from(named);
     for (const [, entry] of entries) {
       if (entry.bytes) call(entry.handler, base64Chunk(text, total));
@@ -132,6 +135,7 @@
       if (decoded === null) {
         decoded = new Uint8Array(total);
         base64Chunk(text, total).copyTo(decoded, 0);
+        lengths = lengthsText.split(",").map(Number);
       }
       let at = 0;
       for (const n of lengths) {

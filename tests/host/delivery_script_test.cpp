@@ -1,6 +1,6 @@
-// The page script of one drain turn: Base64 of the bytes (as the function's
-// arguments, not in its text), byte events of one name joined with their
-// lengths, and JSON events keeping their place.
+// The page script of one drain turn: every name, payload, Base64 text and
+// length list as the function's arguments (never in its text), byte events of
+// one name joined with their lengths, and JSON events keeping their place.
 #include "host/delivery_script.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +22,30 @@ std::string base64(const std::string& s) {
   return out;
 }
 
-// The calls of a script, one line each: "bytes NAME TEXT [LENGTHS]" (TEXT
-// the argument the call names) or "json NAME PAYLOAD".
+// The calls of a script, one line each: "bytes NAME TEXT [LENGTHS]" or
+// "json NAME PAYLOAD", read from the arguments each call names.
 std::vector<std::string> calls(const Delivery& delivery) {
   static const std::regex call(
-      R"re(window\.__QUARNEL_HOST__\.__deliver(Bytes)?\("([^"]*)",(?:b([0-9]+),\[([0-9,]*)\]|([^;]*))\);)re");
+      R"re(window\.__QUARNEL_HOST__\.(?:__deliverBytes\(a([0-9]+),a([0-9]+),a([0-9]+)\)|__deliver\(a([0-9]+),JSON\.parse\(a([0-9]+)\)\));)re");
   std::vector<std::string> out;
   std::string rest;
   std::size_t next_text = 0;
+  // Each call names the next arguments in turn, and no two name the same.
+  auto text = [&](const std::ssub_match& index) {
+    const std::size_t k = std::stoul(index.str());
+    EXPECT_EQ(k, next_text++);
+    return k < delivery.texts.size() ? delivery.texts[k] : std::string("(missing)");
+  };
   const std::string& body = delivery.body;
   for (std::sregex_iterator it(body.begin(), body.end(), call), end; it != end; ++it) {
     const auto& m = *it;
     if (m[1].matched) {
-      // Each call names the next argument, and no two name the same.
-      const std::size_t k = std::stoul(m[3].str());
-      EXPECT_EQ(k, next_text++);
-      const std::string text = k < delivery.texts.size() ? delivery.texts[k] : "(missing)";
-      out.push_back("bytes " + m[2].str() + " " + text + " [" + m[4].str() + "]");
+      const std::string name = text(m[1]);
+      const std::string bytes = text(m[2]);
+      out.push_back("bytes " + name + " " + bytes + " [" + text(m[3]) + "]");
     } else {
-      out.push_back("json " + m[2].str() + " " + m[5].str());
+      const std::string name = text(m[4]);
+      out.push_back("json " + name + " " + text(m[5]));
     }
     rest += m.str();
   }
@@ -102,6 +107,29 @@ TEST(DeliveryScript, JsonEventsKeepTheirPlaceAndEachNameIsJoinedApart) {
   const Delivery next = script.take();
   EXPECT_EQ(next.body, "");
   EXPECT_TRUE(next.texts.empty());
+}
+
+// The page's engine compiles each distinct script text and keeps it in its
+// code cache: turns with the same calls must give the same text, whatever
+// their names, bytes, lengths and payloads.
+TEST(DeliveryScript, TurnsWithTheSameCallsHaveTheSameText) {
+  DeliveryScript first;
+  first.add_bytes("ssh-output-1", bytes_of("ab"));
+  first.add_bytes("ssh-output-1", bytes_of("cde"));
+  first.add_json("ssh-closed-1", "\"lost\"");
+  DeliveryScript second;
+  second.add_bytes("ssh-output-22", bytes_of(std::string(70000, 'y')));
+  second.add_bytes("ssh-output-22", bytes_of("z"));
+  second.add_bytes("ssh-output-22", bytes_of(""));
+  second.add_json("sftp-progress", R"({"done":12345,"total":99999})");
+  const Delivery a = first.take();
+  const Delivery b = second.take();
+  EXPECT_EQ(a.body, b.body);
+  EXPECT_EQ(calls(b),
+            (std::vector<std::string>{
+                "bytes ssh-output-22 " + base64(std::string(70000, 'y') + "z") + " [70000,1,0]",
+                R"(json sftp-progress {"done":12345,"total":99999})",
+            }));
 }
 
 TEST(DeliveryScript, SizeCountsTheOpenCallsSoATurnCanStopInTime) {
