@@ -33,14 +33,9 @@ void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
 
 void DeliveryScript::add_json(std::string_view name, std::string_view payload_json) {
   close_groups();
-  const std::size_t first = texts_.size();
-  script_ += "window.__QUARNEL_HOST__.__deliver(a";
-  script_ += std::to_string(first);
-  script_ += ",JSON.parse(a";
-  script_ += std::to_string(first + 1);
-  script_ += "));";
-  add_text(std::string(name));
-  add_text(std::string(payload_json));
+  const std::string event = argument(std::string(name));
+  const std::string payload = argument(std::string(payload_json));
+  script_ += "window.__QUARNEL_HOST__.__deliver(" + event + ",JSON.parse(" + payload + "));";
 }
 
 void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
@@ -81,30 +76,32 @@ void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8
 
 std::size_t DeliveryScript::size() const { return script_.size() + texts_size_ + group_size_; }
 
-void DeliveryScript::add_text(std::string text) {
+std::string argument_name(std::size_t k) {
+  // Appended, not "a" + ...: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+  std::string name = "a";
+  name += std::to_string(k);
+  return name;
+}
+
+std::string DeliveryScript::argument(std::string text) {
+  std::string name = argument_name(texts_.size());
   texts_size_ += text.size();
   texts_.push_back(std::move(text));
+  return name;
 }
 
 void DeliveryScript::close_groups() {
   for (Group& g : groups_) {
     encode_tail(g.text, g.carry, g.carry_len);
-    const std::size_t first = texts_.size();
-    script_ += "window.__QUARNEL_HOST__.__deliverBytes(a";
-    script_ += std::to_string(first);
-    script_ += ",a";
-    script_ += std::to_string(first + 1);
-    script_ += ",a";
-    script_ += std::to_string(first + 2);
-    script_ += ");";
     std::string lengths;
     for (std::size_t k = 0; k < g.lengths.size(); ++k) {
       if (k != 0) lengths += ',';
       lengths += std::to_string(g.lengths[k]);
     }
-    add_text(std::move(g.name));
-    add_text(std::move(g.text));
-    add_text(std::move(lengths));
+    const std::string event = argument(std::move(g.name));
+    const std::string text = argument(std::move(g.text));
+    const std::string sizes = argument(std::move(lengths));
+    script_ += "window.__QUARNEL_HOST__.__deliverBytes(" + event + "," + text + "," + sizes + ");";
   }
   groups_.clear();
   group_size_ = 0;

@@ -27,6 +27,9 @@ namespace quarnel::host {
 // Standard Base64 with padding, appended to `out`.
 void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 
+// The name of the function's argument k: "a0", "a1", ...
+std::string argument_name(std::size_t k);
+
 // One turn's script: a function body and the texts it names a0, a1, ...
 struct Delivery {
   std::string body;
@@ -54,7 +57,8 @@ class DeliveryScript {
     std::size_t carry_len = 0;
     std::vector<std::size_t> lengths;
   };
-  void add_text(std::string text);
+  // Adds `text` as the function's next argument; gives the argument's name.
+  std::string argument(std::string text);
   void close_groups();
 
   std::string script_;

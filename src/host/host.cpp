@@ -391,8 +391,8 @@ GVariant* delivery_arguments(std::vector<std::string>& texts) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    const std::string name = "a" + std::to_string(k);
-    g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(texts[k].c_str()));
+    g_variant_builder_add(&builder, "{sv}", argument_name(k).c_str(),
+                          g_variant_new_string(texts[k].c_str()));
     std::string().swap(texts[k]);  // copied: free it now
   }
   return g_variant_builder_end(&builder);
