@@ -44,11 +44,21 @@ const SIZES = [
 ];
 
 let sshd: TestSshd;
+// A program that gives OpenSSH's client the test user's password.
+let askpassDir = "";
+let askpass = "";
 
 beforeAll(async () => {
   sshd = await startSshd();
+  askpassDir = mkdtempSync(join(tmpdir(), "quarnel-askpass-"));
+  askpass = join(askpassDir, "askpass");
+  writeFileSync(askpass, `#!/bin/sh\nprintf '%s\\n' '${TEST_PASSWORD}'\n`);
+  chmodSync(askpass, 0o700);
 });
-afterAll(() => sshd?.stop());
+afterAll(() => {
+  sshd?.stop();
+  if (askpassDir !== "") rmSync(askpassDir, { recursive: true, force: true });
+});
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -245,6 +255,8 @@ function sshSeconds(port: number, askpass: string, command: string): Promise<num
 /**
  * OpenSSH's client taking the flood from the same server through a
  * pseudo-terminal to /dev/null, its connect time (a run of `true`) taken off.
+ * The flood with output processing off is ten times as long, so that it
+ * takes well over the connect time's own spread.
  */
 async function opensshRate(
   port: number,
@@ -252,9 +264,10 @@ async function opensshRate(
   lines: number,
   raw = false,
 ): Promise<number> {
+  const count = raw ? lines * 10 : lines;
   const connect = await sshSeconds(port, askpass, "true");
-  const flood = await sshSeconds(port, askpass, floodCommand(lines, raw));
-  return (lines * 3) / (flood - connect);
+  const flood = await sshSeconds(port, askpass, floodCommand(count, raw));
+  return (count * 3) / (flood - connect);
 }
 
 function spread(values: number[], digits: number): string {
@@ -293,11 +306,6 @@ describe("terminal output: the app beside xterm alone", () => {
     const app = await openApp();
     const d = app.driver;
     const lines: string[] = [];
-    // The test user's password for OpenSSH's client.
-    const askpassDir = mkdtempSync(join(tmpdir(), "quarnel-askpass-"));
-    const askpass = join(askpassDir, "askpass");
-    writeFileSync(askpass, `#!/bin/sh\nprintf '%s\\n' '${TEST_PASSWORD}'\n`);
-    chmodSync(askpass, 0o700);
     // Un-timed, so that neither side's first measured run pays for the
     // emulator's code being compiled on its first use.
     await appRate(d, WARM_UP_LINES);
@@ -375,7 +383,6 @@ describe("terminal output: the app beside xterm alone", () => {
       )} MB/s, page main thread ${spread(deliveryCpu, 1)} ms per MiB`,
     );
     await app.stop();
-    rmSync(askpassDir, { recursive: true, force: true });
     if (!MEMORY) {
       console.log(lines.join("\n"));
       return;
