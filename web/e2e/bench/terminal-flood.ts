@@ -36,7 +36,7 @@ const WARM_UP_LINES = 300_000;
 /** QUARNEL_BENCH_MEMORY=0 leaves the memory floods out (rates only). */
 const MEMORY = process.env.QUARNEL_BENCH_MEMORY !== "0";
 const FLOOD_BYTES = 64 * MiB;
-/** The size of the app's own emulator writes in a flood. */
+/** The size of the app's own emulator writes in a flood: OUTPUT_WRITE_BYTES of terminal/outputBatcher.ts, which these tests may not import. */
 const APP_WRITE_BYTES = 256 * 1024;
 const SIZES = [
   { name: "default 1280x800", width: 1280, height: 800 },
