@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: formatting checks,
-# the front end's unit tests, the C++ tests under AddressSanitizer and
+# the front end's lint and unit tests, the C++ tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with a real Secret Service and the tests' own
 # sshd), the fuzz targets for a short fixed time each, the Windows
 # credential store under wine, and the end-to-end tests of the real app
@@ -15,6 +15,9 @@ bash scripts/install-deps.sh
 echo "== formatting"
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
 (cd web && npx prettier --check . >/dev/null)
+
+echo "== front-end lint (ESLint, no warnings)"
+(cd web && npx eslint . --max-warnings 0)
 
 echo "== front-end unit tests"
 (cd web && node ../scripts/build-tldr-index && npx tsc --noEmit -p . && npx vitest run)

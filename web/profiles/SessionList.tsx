@@ -48,7 +48,7 @@ export function SessionList({ onConnect, refreshKey = 0 }: SessionListProps) {
   const reload = () => setReloads((n) => n + 1);
 
   const requestConnect = (p: ProfileSummary) => {
-    if (guard.current.allow(p.id, Date.now())) onConnect(p);
+    if (guard.current.allow(p.id)) onConnect(p);
   };
 
   async function remove(p: ProfileSummary) {

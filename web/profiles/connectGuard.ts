@@ -5,15 +5,18 @@
 export const CONNECT_GUARD_MS = 800;
 
 export interface ConnectGuard {
-  /** True when the request may go ahead; a dropped request changes nothing. */
-  allow(profileId: string, nowMs: number): boolean;
+  /**
+   * True when the request may go ahead; a dropped request changes nothing.
+   * The time is the clock's now unless given.
+   */
+  allow(profileId: string, nowMs?: number): boolean;
 }
 
 export function createConnectGuard(): ConnectGuard {
   let lastId = "";
   let lastTime = 0;
   return {
-    allow(profileId, nowMs) {
+    allow(profileId, nowMs = Date.now()) {
       if (lastId === profileId && nowMs - lastTime < CONNECT_GUARD_MS) return false;
       lastId = profileId;
       lastTime = nowMs;

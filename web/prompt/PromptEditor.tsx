@@ -57,7 +57,12 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
   const [menu, setMenu] = useState<{ x: number; y: number; selection: string } | null>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   const areaRef = useRef<HTMLDivElement>(null);
-  const { editor, editorRef, carried } = useMarkdownEditor(areaRef, !collapsed, tabId, sourceMode);
+  const { editor, editorRef, carriedRef } = useMarkdownEditor(
+    areaRef,
+    !collapsed,
+    tabId,
+    sourceMode,
+  );
   const drag = useHeightDrag(height);
 
   const send = () => {
@@ -94,7 +99,7 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
   };
 
   const switchMode = () => {
-    if (editorRef.current) carried.current = editorRef.current.getValue();
+    if (editorRef.current) carriedRef.current = editorRef.current.getValue();
     setOutline(false);
     setSourceMode((on) => !on);
   };
@@ -118,12 +123,12 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
     },
   });
 
+  const insertRef = useRef(insert);
+  insertRef.current = insert;
   useEffect(() => {
     registerPromptEditor(tabId, { insert: (text) => insertRef.current(text) });
     return () => unregisterPromptEditor(tabId);
   }, [tabId]);
-  const insertRef = useRef(insert);
-  insertRef.current = insert;
 
   useEffect(() => {
     if (!maximized) return;

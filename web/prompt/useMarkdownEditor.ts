@@ -42,7 +42,7 @@ export interface MarkdownEditorState {
   /** The same, readable from event handlers without a re-render. */
   editorRef: RefObject<MarkdownEditor | null>;
   /** Text handed to the next editor made (a mode switch, expanding). */
-  carried: RefObject<string>;
+  carriedRef: RefObject<string>;
 }
 
 export function useMarkdownEditor(
@@ -53,7 +53,7 @@ export function useMarkdownEditor(
 ): MarkdownEditorState {
   const [editor, setEditor] = useState<MarkdownEditor | null>(null);
   const editorRef = useRef<MarkdownEditor | null>(null);
-  const carried = useRef("");
+  const carriedRef = useRef("");
   const theme = useAppTheme();
 
   useEffect(() => {
@@ -64,19 +64,20 @@ export function useMarkdownEditor(
     let ready: MarkdownEditor | null = null;
     const onReady = (made: MarkdownEditor) => {
       if (gone) return;
-      carried.current = "";
+      carriedRef.current = "";
       ready = editorRef.current = made;
       setEditor(made);
     };
     loadMarkdownEditor().then(
       (create) => {
-        if (!gone) creation = create(host, creationOptions(sourceMode, carried.current), onReady);
+        if (!gone)
+          creation = create(host, creationOptions(sourceMode, carriedRef.current), onReady);
       },
       () => {},
     );
     return () => {
       gone = true;
-      if (ready) carried.current = valueOf(ready);
+      if (ready) carriedRef.current = valueOf(ready);
       editorRef.current = null;
       setEditor(null);
       creation?.destroy();
@@ -87,5 +88,5 @@ export function useMarkdownEditor(
     editor?.setTheme(promptEditorTheme(theme));
   }, [editor, theme]);
 
-  return { editor, editorRef, carried };
+  return { editor, editorRef, carriedRef };
 }

@@ -56,6 +56,7 @@ export function AboutDialog({ autoCheck, onUpdateFound, onClose }: AboutDialogPr
       check();
     }
     // Runs once, when the box opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const onBackdropClick = (e: MouseEvent) => {
