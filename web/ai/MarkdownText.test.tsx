@@ -61,4 +61,18 @@ describe("AnswerContent", () => {
     expect((container.querySelector(".code-input") as HTMLTextAreaElement).value).toBe("ls -la");
     expect(container.querySelectorAll(".md-body")).toHaveLength(2);
   });
+
+  it("sends a code part written with CR LF line endings with line feeds only", () => {
+    // Sent with its CRs, "cmd\r" would run in the shell at once; with line
+    // feeds the terminal pastes it as one bracketed block instead.
+    const sent: string[] = [];
+    const { container } = render(
+      <AnswerContent
+        text={"Try:\r\n```bash\r\ncd /tmp\r\nrm -rf build\r\n```\r\n"}
+        onSend={(code) => sent.push(code)}
+      />,
+    );
+    fireEvent.click(container.querySelector(".ai-code-block button")!);
+    expect(sent).toEqual(["cd /tmp\nrm -rf build"]);
+  });
 });

@@ -26,6 +26,13 @@ describe("splitCodeBlocks", () => {
       "```bash\na\n```\n```json\n{}\n```",
       [code("a", "bash"), text("\n"), code("{}", "json")],
     ],
+    [
+      "CR LF line endings are line breaks, and the final one is removed",
+      "Run:\r\n```bash\r\ncd /tmp\r\nls\r\n```\r\nDone.",
+      [text("Run:\r\n"), code("cd /tmp\nls", "bash"), text("\r\nDone.")],
+    ],
+    ["a lone CR is a line break too", "```sh\rcmd\r```", [code("cmd", "sh")]],
+    ["a CR inside a line ends it", "```\ncmd\rrm x\n```", [code("cmd\nrm x", "")]],
     ["an answer without fences is one text part", "plain *text*", [text("plain *text*")]],
     ["an empty answer gives no parts", "", []],
   ])("%s", (_name, answer, parts) => {

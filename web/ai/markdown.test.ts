@@ -28,6 +28,32 @@ describe("renderMarkdown", () => {
     expect(link?.getAttribute("href") ?? null).toBeNull();
   });
 
+  // Nothing of an answer may act outside its own box: submit, navigate or restyle the window.
+  it.each([
+    ["a form and its submit button", '<form action="/"><button>Go</button></form>', "form, button"],
+    ["a submit input outside a form", '<input type="submit" form="f" formaction="/">', "input"],
+    ["a style sheet", "<style>body { display: none }</style>", "style"],
+    ["a style attribute", '<p style="position:fixed;inset:0">cover</p>', "[style]"],
+    ["an image-map link", '<map name="m"><area href="/x" shape="default"></map>', "area"],
+    ["an SVG link", '<svg><a href="/x"><text>x</text></a></svg>', "svg, a"],
+  ])("drops %s", (_name, html, selector) => {
+    const host = rendered(`Before ${html} after`);
+    expect(host.querySelector(selector)).toBeNull();
+    expect(host.textContent).toContain("Before");
+    expect(host.textContent).toContain("after");
+  });
+
+  it("keeps the Markdown's own structure", () => {
+    const host = rendered(
+      "# T\n\n- **b** `c`\n\n| a |\n|:-|\n| 1 |\n\n![i](https://example.test/i.png)",
+    );
+    expect(host.querySelector("h1")?.textContent).toBe("T");
+    expect(host.querySelector("li strong")?.textContent).toBe("b");
+    expect(host.querySelector("li code")?.textContent).toBe("c");
+    expect(host.querySelector("td")?.getAttribute("align")).toBe("left");
+    expect(host.querySelector("img")?.getAttribute("src")).toBe("https://example.test/i.png");
+  });
+
   it("uses GitHub-flavoured Markdown without turning single line breaks into breaks", () => {
     const host = rendered("| a |\n|---|\n| 1 |\n\nline one\nline two ~~old~~");
     expect(host.querySelector("table td")?.textContent).toBe("1");

@@ -1,7 +1,10 @@
 // Markdown of answers to sanitised HTML. Answers come from an outside
-// service, so nothing of their HTML runs: DOMPurify strips scripts and event
-// handlers, and every link is marked to open outside the page.
-import DOMPurify from "dompurify";
+// service, so nothing of their HTML runs or reaches past the answer's box:
+// DOMPurify strips scripts and event handlers, forms and the controls that
+// submit them, style sheets and style attributes (which could restyle or
+// cover the whole window), image-map areas and SVG or MathML (whose links
+// are not HTML links), and every link is marked to open outside the page.
+import DOMPurify, { type Config } from "dompurify";
 import { marked } from "marked";
 
 DOMPurify.addHook("afterSanitizeAttributes", (node) => {
@@ -11,9 +14,15 @@ DOMPurify.addHook("afterSanitizeAttributes", (node) => {
   }
 });
 
+const answerConfig: Config = {
+  USE_PROFILES: { html: true },
+  FORBID_TAGS: ["form", "button", "input", "select", "textarea", "style", "area"],
+  FORBID_ATTR: ["style"],
+};
+
 /** The answer's Markdown as HTML, with marked's defaults (GFM, no line breaks), sanitised. */
 export function renderMarkdown(text: string): string {
-  return DOMPurify.sanitize(marked.parse(text, { async: false }));
+  return DOMPurify.sanitize(marked.parse(text, { async: false }), answerConfig);
 }
 
 /**
