@@ -2,7 +2,12 @@
 // kept in local storage so that it survives restarts and the sidebar's
 // collapse. Saving trims it to 200 entries and about two million characters;
 // after the first failed save (a full quota) nothing is written again.
-import { useSyncExternalStore } from "react";
+import {
+  createPersistentStore,
+  parseStoredArray,
+  useStoreValue,
+  type PersistentStore,
+} from "../stores/persistentStore";
 
 export interface ChatHistoryEntry {
   role: "user" | "assistant";
@@ -17,13 +22,10 @@ export const HISTORY_KEY = "quarnel.aiHistory";
 export const maxChatHistory = 200;
 export const maxChatHistoryChars = 2_097_152;
 
-export interface ChatHistoryStore {
-  get(): readonly ChatHistoryEntry[];
-  /** Makes the list current, saves it (possibly shortened), then notifies. */
-  set(list: readonly ChatHistoryEntry[]): void;
+/** `set` makes the list current, saves it (possibly shortened), then notifies. */
+export interface ChatHistoryStore extends PersistentStore<readonly ChatHistoryEntry[]> {
   /** Empties a list that is not empty. */
   clear(): void;
-  subscribe(listener: () => void): () => void;
 }
 
 function isEntry(value: unknown): value is ChatHistoryEntry {
@@ -34,13 +36,7 @@ function isEntry(value: unknown): value is ChatHistoryEntry {
 
 /** The stored list; anything unreadable gives the empty list, bad entries are dropped. */
 export function parseStoredHistory(text: string | null): ChatHistoryEntry[] {
-  if (!text) return [];
-  try {
-    const parsed: unknown = JSON.parse(text);
-    return Array.isArray(parsed) ? parsed.filter(isEntry) : [];
-  } catch {
-    return [];
-  }
+  return parseStoredArray(text).filter(isEntry);
 }
 
 /** The list as it may be saved: the last 200, then the oldest tenth dropped until the text fits. */
@@ -58,39 +54,27 @@ export function trimForSaving(list: readonly ChatHistoryEntry[]): {
 }
 
 export function createChatHistoryStore(): ChatHistoryStore {
-  let list: readonly ChatHistoryEntry[] = parseStoredHistory(readHistory());
   let writable = true;
-  const listeners = new Set<() => void>();
-
-  const save = () => {
-    if (!writable) return;
-    try {
-      const { kept, text } = trimForSaving(list);
-      list = kept;
-      window.localStorage.setItem(HISTORY_KEY, text);
-    } catch {
-      writable = false; // not shown; the list in memory keeps working
-    }
-  };
-  const notify = () => {
-    for (const listener of Array.from(listeners)) listener();
-  };
-  const store: ChatHistoryStore = {
-    get: () => list,
-    set(next) {
-      list = next;
-      save();
-      notify();
+  const store = createPersistentStore<readonly ChatHistoryEntry[]>(
+    () => parseStoredHistory(readHistory()),
+    (list) => {
+      if (!writable) return;
+      try {
+        window.localStorage.setItem(HISTORY_KEY, JSON.stringify(list));
+      } catch {
+        writable = false; // not shown; the list in memory keeps working
+      }
+    },
+  );
+  return {
+    ...store,
+    set(list) {
+      store.set(writable ? trimForSaving(list).kept : list);
     },
     clear() {
-      if (list.length > 0) store.set([]);
-    },
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
+      if (store.get().length > 0) store.set([]);
     },
   };
-  return store;
 }
 
 function readHistory(): string | null {
@@ -110,5 +94,5 @@ export const subscribeChatHistory = (listener: () => void) => chatHistoryStore.s
 
 /** The conversation for a component; it re-renders when the list changes. */
 export function useChatHistory(store: ChatHistoryStore = chatHistoryStore) {
-  return useSyncExternalStore(store.subscribe, store.get, store.get);
+  return useStoreValue(store);
 }

@@ -2,7 +2,7 @@
 // generates from the tldr-pages data. It is its own chunk of the page's
 // script, fetched once right after the first paint, so that the window
 // shows before 3.7 million characters of data are parsed.
-import { useSyncExternalStore } from "react";
+import { createPersistentStore, useStoreValue } from "../stores/persistentStore";
 
 export interface CommandExample {
   desc: string;
@@ -16,16 +16,18 @@ export interface CommandEntry {
 
 export type CommandDictionary = Readonly<Record<string, CommandEntry>>;
 
-let current: CommandDictionary | null = null;
+// Held for the page's life, never stored: the page's script brings it.
+const current = createPersistentStore<CommandDictionary | null>(
+  () => null,
+  () => {},
+);
 let sortedNames: readonly string[] = [];
 let loading: Promise<CommandDictionary> | null = null;
-const listeners = new Set<() => void>();
 
 /** Makes `dictionary` the reference (the loader, and tests with a small one). */
 export function provideCommandDictionary(dictionary: CommandDictionary): void {
-  current = dictionary;
   sortedNames = Object.keys(dictionary).sort(compareCodeUnits);
-  for (const listener of Array.from(listeners)) listener();
+  current.set(dictionary);
 }
 
 /** Plain UTF-16 code unit order: capitals before lower case, symbols and digits before letters. */
@@ -35,7 +37,7 @@ export function compareCodeUnits(a: string, b: string): number {
 
 /** The reference once it has arrived, else null. */
 export function getCommandDictionary(): CommandDictionary | null {
-  return current;
+  return current.get();
 }
 
 /** Every command name in code unit order (empty until the reference arrives). */
@@ -53,7 +55,8 @@ export function commandEntry(
 
 /** Fetches the reference's chunk once; every caller shares the one request. */
 export function loadCommandDictionary(): Promise<CommandDictionary> {
-  if (current) return Promise.resolve(current);
+  const arrived = current.get();
+  if (arrived) return Promise.resolve(arrived);
   loading ??= import("./generated/commandDictionary.json").then(
     (module) => {
       provideCommandDictionary(module.default);
@@ -76,12 +79,7 @@ function logFailure(error: unknown): void {
   console.error("Could not load the command reference", error);
 }
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => void listeners.delete(listener);
-}
-
 /** The reference for a component: null until it arrives, then re-renders once. */
 export function useCommandDictionary(): CommandDictionary | null {
-  return useSyncExternalStore(subscribe, getCommandDictionary, getCommandDictionary);
+  return useStoreValue(current);
 }

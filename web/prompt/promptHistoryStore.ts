@@ -1,8 +1,14 @@
 // The prompt history shared by every tab's editor: newest first, at most
 // 100 entries, mirrored in local storage. Each change replaces the list,
 // writes it through and then notifies the subscribers.
-import { useSyncExternalStore } from "react";
 import { trimWhiteSpace } from "../lib/text";
+import {
+  createPersistentStore,
+  parseStoredArray,
+  readStored,
+  useStoreValue,
+  writeStored,
+} from "../stores/persistentStore";
 
 export interface PromptHistoryEntry {
   /** The text as it stood in the editor when sent. */
@@ -22,54 +28,35 @@ function isEntry(value: unknown): value is PromptHistoryEntry {
 
 /** Reads the stored list; anything malformed is dropped, element by element. */
 export function loadPromptHistory(): PromptHistoryEntry[] {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(window.localStorage.getItem(PROMPT_HISTORY_KEY) ?? "[]");
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(parsed)) return [];
-  return parsed.filter(isEntry).map(({ text, ts }) => ({ text, ts }));
+  return parseStoredArray(readStored(PROMPT_HISTORY_KEY))
+    .filter(isEntry)
+    .map(({ text, ts }) => ({ text, ts }));
 }
 
-let history: PromptHistoryEntry[] = loadPromptHistory();
-const listeners = new Set<() => void>();
+const store = createPersistentStore(loadPromptHistory, (list) =>
+  writeStored(PROMPT_HISTORY_KEY, JSON.stringify(list)),
+);
 
-export function savePromptHistory(): void {
-  window.localStorage.setItem(PROMPT_HISTORY_KEY, JSON.stringify(history));
-}
-
-function replace(next: PromptHistoryEntry[]): void {
-  history = next;
-  savePromptHistory();
-  for (const listener of Array.from(listeners)) listener();
-}
-
-export function getPromptHistory(): PromptHistoryEntry[] {
-  return history;
-}
+export const getPromptHistory = store.get;
 
 /** Adds a listener of every change; the result removes it. */
-export function subscribePromptHistory(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => void listeners.delete(listener);
-}
+export const subscribePromptHistory = store.subscribe;
 
 export function usePromptHistory(): PromptHistoryEntry[] {
-  return useSyncExternalStore(subscribePromptHistory, getPromptHistory, getPromptHistory);
+  return useStoreValue(store);
 }
 
 /** Records a sent text at the top; an older entry with the same text goes. */
 export function addPromptHistory(text: string): void {
   if (trimWhiteSpace(text) === "") return;
-  const rest = history.filter((entry) => entry.text !== text);
-  replace([{ text, ts: Date.now() }, ...rest].slice(0, PROMPT_HISTORY_LIMIT));
+  const rest = store.get().filter((entry) => entry.text !== text);
+  store.set([{ text, ts: Date.now() }, ...rest].slice(0, PROMPT_HISTORY_LIMIT));
 }
 
 export function deletePromptHistory(ts: number): void {
-  replace(history.filter((entry) => entry.ts !== ts));
+  store.set(store.get().filter((entry) => entry.ts !== ts));
 }
 
 export function clearPromptHistory(): void {
-  replace([]);
+  store.set([]);
 }

@@ -1,10 +1,16 @@
 // A small observable value with a loader and a saver: the base of every
-// front-end preference. The value is loaded once, when the store is made.
+// front-end preference and of every other value the page's components
+// follow (the prompt history and templates, the AI conversation, the command
+// reference). The value is loaded once, when the store is made.
 import { useSyncExternalStore } from "react";
 
 export interface PersistentStore<T> {
   get(): T;
-  /** Replaces the value unless it is the same (Object.is); saves, then notifies. */
+  /**
+   * Replaces the value unless it is the same (Object.is); saves, then
+   * notifies. A save that throws leaves the new value in place, notifies no
+   * one and passes the error on.
+   */
   set(value: T): void;
   /** Adds a listener; the result removes it. Listeners run in the order added. */
   subscribe(listener: () => void): () => void;
@@ -44,6 +50,17 @@ export function readStored(key: string): string | null {
 
 export function writeStored(key: string, text: string): void {
   window.localStorage.setItem(key, text);
+}
+
+/** A stored JSON array; no text, text that is not JSON, or JSON of another kind give []. */
+export function parseStoredArray(text: string | null): unknown[] {
+  if (!text) return [];
+  try {
+    const parsed: unknown = JSON.parse(text);
+    return Array.isArray(parsed) ? parsed : [];
+  } catch {
+    return [];
+  }
 }
 
 /** A text setting: `read` turns the stored text (or null) into the value. */
