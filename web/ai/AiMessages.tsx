@@ -1,7 +1,7 @@
 // The conversation: user questions as plain text, answers rendered with
 // their code blocks; a local answer carries its badge and, with the model
 // on, "Ask AI anyway".
-import { useLayoutEffect, useRef } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
 import { useTranslate } from "../i18n";
 import { AnswerContent } from "./AnswerContent";
 import type { ChatHistoryEntry } from "./chatHistoryStore";
@@ -10,11 +10,12 @@ export interface AiMessagesProps {
   history: readonly ChatHistoryEntry[];
   pending: boolean;
   modelEnabled: boolean;
-  onSend: (code: string) => void;
+  onSend: (code: string) => boolean;
   onAskAnyway: (question: string) => void;
 }
 
-export function AiMessages({
+/** Memoised: it redraws only when the conversation, `pending` or the model switch changes. */
+export const AiMessages = memo(function AiMessages({
   history,
   pending,
   modelEnabled,
@@ -59,4 +60,4 @@ export function AiMessages({
       {history.length === 0 && !pending && <div className="empty-hint">{t("ai.empty")}</div>}
     </div>
   );
-}
+});

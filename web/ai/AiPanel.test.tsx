@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import hljs from "highlight.js/lib/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { enMessages, setLocale, zhMessages } from "../i18n";
@@ -41,7 +42,7 @@ afterEach(() => {
 function mount() {
   return render(
     <AiPanel
-      onSendToTerminal={(text) => sent.push(text)}
+      onSendToTerminal={(text) => sent.push(text) > 0}
       getTerminalSelection={() => selection}
       onCollapse={() => {}}
     />,
@@ -289,6 +290,23 @@ describe("the conversation", () => {
     await askQuestion("how to use tar");
     fireEvent.click(screen.getByRole("button", { name: "Send to Terminal" }));
     expect(sent).toEqual(["tar cf target.tar file"]);
+  });
+
+  it("typing a question highlights none of the code blocks of the conversation again", async () => {
+    const answer = (n: number) => `Step ${n}:\n\`\`\`bash\necho ${n} | grep ${n}\n\`\`\``;
+    setChatHistory(
+      [1, 2, 3].flatMap((n) => [
+        { role: "user" as const, content: `question ${n}` },
+        { role: "assistant" as const, content: answer(n) },
+      ]),
+    );
+    await mountLoaded();
+    expect(document.querySelectorAll(".code-highlight")).toHaveLength(3);
+    const highlight = vi.spyOn(hljs, "highlight");
+    for (const typed of ["h", "ho", "how"]) fireEvent.change(input(), { target: { value: typed } });
+    expect(input().value).toBe("how");
+    expect(highlight).not.toHaveBeenCalled();
+    highlight.mockRestore();
   });
 
   it("survives the sidebar's collapse, and the half-typed question does not", async () => {

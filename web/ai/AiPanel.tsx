@@ -2,7 +2,7 @@
 // box. A question is answered from the command reference when local lookup
 // is on and it names a known command, else by the configured service when
 // the model is on, else with a fixed reply.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { getLocale, translate, useTranslate } from "../i18n";
 import { useAiModelEnabled, useLocalLookup } from "../stores/settingsStore";
 import { trimWhiteSpace } from "../lib/text";
@@ -19,7 +19,8 @@ import {
 import { chatMessages, dictionaryForLookup, localExchange, modelOffExchange } from "./conversation";
 
 export interface AiPanelProps {
-  onSendToTerminal: (text: string) => void;
+  /** True when the text was written to the active tab's session. */
+  onSendToTerminal: (text: string) => boolean;
   getTerminalSelection: () => string;
   onCollapse: () => void;
 }
@@ -126,6 +127,16 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
     setQuestionInput("");
   };
 
+  // The message list gets handlers that never change, so typing in the
+  // question box does not redraw it (and highlight every code block again).
+  const latest = useRef({ onSendToTerminal, askModel });
+  latest.current = { onSendToTerminal, askModel };
+  const sendCode = useCallback((code: string) => latest.current.onSendToTerminal(code), []);
+  const askAnyway = useCallback(
+    (question: string) => void latest.current.askModel(question, false),
+    [],
+  );
+
   const explainSelection = () => {
     const selection = trimWhiteSpace(getTerminalSelection());
     if (selection === "") setErrorText(t("ai.noSelection"));
@@ -162,8 +173,8 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
         history={history}
         pending={pending}
         modelEnabled={modelEnabled}
-        onSend={onSendToTerminal}
-        onAskAnyway={(question) => void askModel(question, false)}
+        onSend={sendCode}
+        onAskAnyway={askAnyway}
       />
       <div className="ai-input-row">
         <button

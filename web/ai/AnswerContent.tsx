@@ -3,7 +3,13 @@ import { CodeBlock } from "./CodeBlock";
 import { splitCodeBlocks } from "./codeBlocks";
 import { MarkdownText } from "./MarkdownText";
 
-export function AnswerContent({ text, onSend }: { text: string; onSend: (code: string) => void }) {
+export function AnswerContent({
+  text,
+  onSend,
+}: {
+  text: string;
+  onSend: (code: string) => boolean;
+}) {
   return (
     <>
       {splitCodeBlocks(text).map((part, i) =>

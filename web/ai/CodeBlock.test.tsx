@@ -16,7 +16,7 @@ const highlighted = (container: HTMLElement) => container.querySelector(".code-h
 
 describe("CodeBlock", () => {
   it("sends the edited text unchanged and shows the highlighted copy of it", () => {
-    const onSend = vi.fn();
+    const onSend = vi.fn(() => true);
     const { container } = render(<CodeBlock code="ls" lang="bash" onSend={onSend} />);
     fireEvent.change(input(), { target: { value: "  ls -la # all\n" } });
     expect(highlighted(container).innerHTML).toContain('class="hljs-comment"');
@@ -25,13 +25,13 @@ describe("CodeBlock", () => {
   });
 
   it("keeps a final empty line visible with a zero-width space", () => {
-    const { container } = render(<CodeBlock code={"echo a\n"} lang="" onSend={() => {}} />);
+    const { container } = render(<CodeBlock code={"echo a\n"} lang="" onSend={() => true} />);
     expect(highlighted(container).textContent).toBe("echo a\n\u200b");
   });
 
   it("shows ✓ Sent, disabled, for 1.5 s after a send", () => {
     vi.useFakeTimers();
-    render(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    render(<CodeBlock code="ls" lang="bash" onSend={() => true} />);
     fireEvent.click(button());
     expect(button().textContent).toBe("✓ Sent");
     expect(button().disabled).toBe(true);
@@ -42,8 +42,18 @@ describe("CodeBlock", () => {
     expect(button().disabled).toBe(false);
   });
 
+  it("shows ✓ Sent only when the text was written to a session", () => {
+    const answers = [false, true];
+    render(<CodeBlock code="ls" lang="bash" onSend={() => answers.shift()!} />);
+    fireEvent.click(button());
+    expect(button().textContent).toBe("Send to Terminal");
+    expect(button().disabled).toBe(false);
+    fireEvent.click(button());
+    expect(button().textContent).toBe("✓ Sent");
+  });
+
   it("sends nothing when the code is only blanks", () => {
-    const onSend = vi.fn();
+    const onSend = vi.fn(() => true);
     render(<CodeBlock code={" \n\t"} lang="bash" onSend={onSend} />);
     fireEvent.click(button());
     expect(onSend).not.toHaveBeenCalled();
@@ -51,7 +61,7 @@ describe("CodeBlock", () => {
   });
 
   it("is disabled and sends nothing without a target", () => {
-    const onSend = vi.fn();
+    const onSend = vi.fn(() => true);
     render(<CodeBlock code="ls" lang="bash" onSend={onSend} canSend={false} />);
     expect(button().disabled).toBe(true);
     fireEvent.click(button());
@@ -59,17 +69,17 @@ describe("CodeBlock", () => {
   });
 
   it("keeps edits across re-renders and drops them for another code", () => {
-    const { rerender } = render(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    const { rerender } = render(<CodeBlock code="ls" lang="bash" onSend={() => true} />);
     fireEvent.change(input(), { target: { value: "ls -l" } });
-    rerender(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    rerender(<CodeBlock code="ls" lang="bash" onSend={() => true} />);
     expect(input().value).toBe("ls -l");
-    rerender(<CodeBlock code="pwd" lang="bash" onSend={() => {}} />);
+    rerender(<CodeBlock code="pwd" lang="bash" onSend={() => true} />);
     expect(input().value).toBe("pwd");
   });
 
   it("cancels its timer when it unmounts", () => {
     vi.useFakeTimers();
-    const { unmount } = render(<CodeBlock code="ls" lang="bash" onSend={() => {}} />);
+    const { unmount } = render(<CodeBlock code="ls" lang="bash" onSend={() => true} />);
     fireEvent.click(button());
     unmount();
     expect(vi.getTimerCount()).toBe(0);

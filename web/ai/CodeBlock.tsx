@@ -1,14 +1,15 @@
 // An editable, highlighted code block with "Send to Terminal": a transparent
 // text area laid over the highlighted copy of the same text, so the user
 // edits in place and sees the colours underneath.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslate } from "../i18n";
 import { highlightCode } from "./highlight";
 
 export interface CodeBlockProps {
   code: string;
   lang: string;
-  onSend: (text: string) => void;
+  /** True when the text was written to a session; only then does the button show "Sent". */
+  onSend: (text: string) => boolean;
   canSend?: boolean;
 }
 
@@ -47,13 +48,14 @@ export function CodeBlock({ code, lang, onSend, canSend = true }: CodeBlockProps
   const [editedCode, setEditedCode] = useEditedCode(code);
   const [sent, markSent] = useSentFlag();
   // A final line break gets a zero-width space so that the empty last line keeps its height.
-  const highlighted =
-    highlightCode(editedCode, lang) + (editedCode.endsWith("\n") ? "&#8203;" : "");
+  const highlighted = useMemo(
+    () => highlightCode(editedCode, lang) + (editedCode.endsWith("\n") ? "&#8203;" : ""),
+    [editedCode, lang],
+  );
 
   const send = () => {
     if (blank.test(editedCode) || !canSend) return;
-    onSend(editedCode);
-    markSent();
+    if (onSend(editedCode)) markSent();
   };
 
   return (

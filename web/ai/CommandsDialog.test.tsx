@@ -22,11 +22,11 @@ const fixture: CommandDictionary = {
 };
 
 let onClose: ReturnType<typeof vi.fn<() => void>>;
-let onSend: ReturnType<typeof vi.fn<(text: string) => void>>;
+let onSend: ReturnType<typeof vi.fn<(text: string) => boolean>>;
 beforeEach(() => {
   provideCommandDictionary(fixture);
   onClose = vi.fn();
-  onSend = vi.fn();
+  onSend = vi.fn(() => true);
 });
 afterEach(() => {
   cleanup();
@@ -36,6 +36,18 @@ afterEach(() => {
 
 function open(canSend = true) {
   return render(<CommandsDialog onClose={onClose} onSend={onSend} canSend={canSend} />);
+}
+
+/**
+ * A press on `down` released on `up`, as the browser reports it: the click
+ * goes to the nearest element holding both.
+ */
+function pressAndRelease(down: Element, up: Element) {
+  fireEvent.mouseDown(down);
+  fireEvent.mouseUp(up);
+  let both: Element | null = down;
+  while (both && !both.contains(up)) both = both.parentElement;
+  fireEvent.click(both!);
 }
 
 const search = () => screen.getByPlaceholderText("Search commands…") as HTMLInputElement;
@@ -145,14 +157,26 @@ describe("the Learn tab", () => {
 });
 
 describe("closing and the font size", () => {
-  it("closes with Escape from the search box, and with a click on the backdrop only", () => {
+  it("closes with Escape from the search box", () => {
     open();
-    fireEvent.click(document.querySelector(".commands-modal")!);
-    expect(onClose).not.toHaveBeenCalled();
-    fireEvent.click(document.querySelector(".modal-backdrop")!);
-    expect(onClose).toHaveBeenCalledTimes(1);
     fireEvent.keyDown(search(), { key: "Escape" });
-    expect(onClose).toHaveBeenCalledTimes(2);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["the search box", "the backdrop", false],
+    ["the backdrop", "the search box", false],
+    ["the dialog", "the dialog", false],
+    ["the backdrop", "the backdrop", true],
+  ])("a press on %s released on %s closes it: %s", (down, up, closes) => {
+    open();
+    const at: Record<string, Element> = {
+      "the search box": search(),
+      "the backdrop": document.querySelector(".modal-backdrop")!,
+      "the dialog": document.querySelector(".commands-modal")!,
+    };
+    pressAndRelease(at[down]!, at[up]!);
+    expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0);
   });
 
   it("steps the font size with Ctrl+wheel within 11 to 20, and leaves a plain wheel alone", () => {

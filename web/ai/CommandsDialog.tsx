@@ -1,17 +1,10 @@
 // The Linux Commands dialog: every command of the offline reference in a
 // searchable list with a detail pane, and a Learn tab of topic cards. Its
 // text size follows its own setting, changed with Ctrl and the wheel.
-import {
-  memo,
-  useDeferredValue,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent,
-} from "react";
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslate } from "../i18n";
 import { getCmdFontSize, setCmdFontSize, useCmdFontSize } from "../stores/settingsStore";
+import { useBackdropClose } from "../ui/backdropClose";
 import "./ai.css";
 import { CommandDetail } from "./CommandDetail";
 import {
@@ -25,7 +18,7 @@ import { LearnCards } from "./LearnCards";
 
 export interface CommandsDialogProps {
   onClose: () => void;
-  onSend: (text: string) => void;
+  onSend: (text: string) => boolean;
   canSend: boolean;
 }
 
@@ -70,9 +63,7 @@ export function CommandsDialog({ onClose, onSend, canSend }: CommandsDialogProps
   useWheelFontSize(dialog);
   useEffect(() => void loadCommandDictionary().catch(() => {}), []);
 
-  const onBackdropClick = (e: MouseEvent) => {
-    if (e.target === e.currentTarget) onClose();
-  };
+  const backdrop = useBackdropClose(onClose);
   const learn = (name: string) => {
     setSelectedName(name);
     setDialogTab("list");
@@ -80,7 +71,7 @@ export function CommandsDialog({ onClose, onSend, canSend }: CommandsDialogProps
   const style = { "--cmd-font-size": `${fontSize}px` } as React.CSSProperties;
 
   return (
-    <div className="modal-backdrop" onClick={onBackdropClick}>
+    <div className="modal-backdrop" {...backdrop}>
       <div
         className="modal commands-modal"
         role="dialog"

@@ -55,7 +55,7 @@ describe("MarkdownText", () => {
 describe("AnswerContent", () => {
   it("renders text parts as Markdown and code parts as editable blocks", () => {
     const { container } = render(
-      <AnswerContent text={"Try **this**:\n```bash\nls -la\n```\nDone."} onSend={() => {}} />,
+      <AnswerContent text={"Try **this**:\n```bash\nls -la\n```\nDone."} onSend={() => true} />,
     );
     expect(container.querySelector(".md-body strong")!.textContent).toBe("this");
     expect((container.querySelector(".code-input") as HTMLTextAreaElement).value).toBe("ls -la");

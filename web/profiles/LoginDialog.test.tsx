@@ -61,7 +61,9 @@ describe("LoginDialog", () => {
     const { onClose } = open(base);
     fireEvent.click(field("Password")!);
     expect(onClose).not.toHaveBeenCalled();
-    fireEvent.click(document.querySelector(".modal-backdrop")!);
+    const backdrop = document.querySelector(".modal-backdrop")!;
+    fireEvent.mouseDown(backdrop);
+    fireEvent.mouseUp(backdrop);
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,9 +1,10 @@
 // Asks for what a profile lacks before its tab connects: the user name when
 // the profile has none, the password when a password profile has none
 // stored. What is typed stays with the tab; it is never saved.
-import { useState, type FormEvent, type MouseEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { useTranslate } from "../i18n";
 import { trimWhiteSpace } from "../lib/text";
+import { useBackdropClose } from "../ui/backdropClose";
 import { asksPassword, asksUsername } from "./connectDecision";
 import type { LoginInput, ProfileSummary } from "./types";
 
@@ -31,12 +32,10 @@ export function LoginDialog({ profile, onSubmit, onClose }: LoginDialogProps) {
     onSubmit(login);
   }
 
-  const onBackdropClick = (e: MouseEvent) => {
-    if (e.target === e.currentTarget) onClose();
-  };
+  const backdrop = useBackdropClose(onClose);
 
   return (
-    <div className="modal-backdrop" onClick={onBackdropClick}>
+    <div className="modal-backdrop" {...backdrop}>
       <form className="modal" role="dialog" aria-modal="true" onSubmit={submit}>
         <h3>{t("login.title", { name: profile.name })}</h3>
         {askUser && (

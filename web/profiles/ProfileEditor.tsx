@@ -1,8 +1,9 @@
 // The modal that creates and edits a connection profile. The secret field
 // serves as password or key pass phrase, whichever type is chosen; an empty
 // secret keeps the stored one.
-import { useRef, useState, type ChangeEvent, type MouseEvent } from "react";
+import { useState, type ChangeEvent } from "react";
 import { useTranslate } from "../i18n";
+import { useBackdropClose } from "../ui/backdropClose";
 import { saveProfile } from "./profileApi";
 import { formToInput, type ProfileForm } from "./profileForm";
 import type { AuthType, Profile } from "./types";
@@ -18,8 +19,6 @@ export function ProfileEditor({ initial, onClose, onSaved }: ProfileEditorProps)
   const [form, setForm] = useState<ProfileForm>(initial);
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
-  // A selection drag that starts in the dialog and ends on the backdrop must not close it.
-  const pressOnBackdrop = useRef(false);
   const editing = form.id !== "";
 
   const field =
@@ -40,17 +39,12 @@ export function ProfileEditor({ initial, onClose, onSaved }: ProfileEditorProps)
     }
   }
 
-  const onBackdropDown = (e: MouseEvent) => {
-    pressOnBackdrop.current = e.target === e.currentTarget;
-  };
-  const onBackdropUp = (e: MouseEvent) => {
-    const both = pressOnBackdrop.current && e.target === e.currentTarget;
-    pressOnBackdrop.current = false;
-    if (both && !saving) onClose();
-  };
+  const backdrop = useBackdropClose(() => {
+    if (!saving) onClose();
+  });
 
   return (
-    <div className="modal-backdrop" onMouseDown={onBackdropDown} onMouseUp={onBackdropUp}>
+    <div className="modal-backdrop" {...backdrop}>
       <div className="modal" role="dialog" aria-modal="true">
         <h3>{t(editing ? "profile.editTitle" : "profile.newTitle")}</h3>
         {error && <div className="error-banner">{error}</div>}

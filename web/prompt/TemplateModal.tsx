@@ -1,8 +1,9 @@
 // The modal that creates or edits one prompt template. Its error line lives
 // and dies with it, so every opening starts without one.
-import { useRef, useState, type MouseEvent } from "react";
+import { useState } from "react";
 import { useTranslate } from "../i18n";
 import { trimWhiteSpace } from "../lib/text";
+import { useBackdropClose } from "../ui/backdropClose";
 import { upsertTemplate, type TemplateInput } from "./templateStore";
 
 export interface TemplateModalProps {
@@ -16,16 +17,7 @@ export function TemplateModal({ initial, onClose }: TemplateModalProps) {
   const [content, setContent] = useState(initial.content);
   const [error, setError] = useState("");
 
-  // Closes only for a click that both starts and ends on the backdrop itself.
-  const pressOnBackdrop = useRef(false);
-  const onBackdropDown = (e: MouseEvent) => {
-    pressOnBackdrop.current = e.target === e.currentTarget;
-  };
-  const onBackdropUp = (e: MouseEvent) => {
-    const both = pressOnBackdrop.current && e.target === e.currentTarget;
-    pressOnBackdrop.current = false;
-    if (both) onClose();
-  };
+  const backdrop = useBackdropClose(onClose);
 
   const save = () => {
     if (trimWhiteSpace(name) === "" || trimWhiteSpace(content) === "") {
@@ -37,7 +29,7 @@ export function TemplateModal({ initial, onClose }: TemplateModalProps) {
   };
 
   return (
-    <div className="modal-backdrop" onMouseDown={onBackdropDown} onMouseUp={onBackdropUp}>
+    <div className="modal-backdrop" {...backdrop}>
       <div className="modal" role="dialog" aria-modal="true">
         <h3>{initial.id === undefined ? t("templates.newTitle") : t("templates.editTitle")}</h3>
         {error !== "" && <div className="error-banner">{error}</div>}

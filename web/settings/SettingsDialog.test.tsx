@@ -15,6 +15,18 @@ import {
 import { SettingsDialog } from "./SettingsDialog";
 import { previewFontSize, sizeToSave } from "./settingsForm";
 
+/**
+ * A press on `down` released on `up`, as the browser reports it: the click
+ * goes to the nearest element holding both.
+ */
+function pressAndRelease(down: Element, up: Element) {
+  fireEvent.mouseDown(down);
+  fireEvent.mouseUp(up);
+  let both: Element | null = down;
+  while (both && !both.contains(up)) both = both.parentElement;
+  fireEvent.click(both!);
+}
+
 function open(initialTab?: "general" | "appearance" | "editor") {
   const onClose = vi.fn();
   const view = render(<SettingsDialog initialTab={initialTab} onClose={onClose} />);
@@ -131,8 +143,9 @@ describe("Cancel and the backdrop", () => {
       click("Editor");
       fireEvent.change(screen.getAllByRole("combobox")[0]!, { target: { value: "courier" } });
       type(numberBoxes()[0]!, "25");
+      const backdrop = document.querySelector(".modal-backdrop")!;
       if (how === "Cancel") click("Cancel");
-      else fireEvent.click(document.querySelector(".modal-backdrop")!);
+      else pressAndRelease(backdrop, backdrop);
       expect(onClose).toHaveBeenCalledOnce();
       expect(getAppTheme()).toBe("light");
       expect(getTerminalFontSize()).toBe(14);
@@ -145,6 +158,16 @@ describe("Cancel and the backdrop", () => {
     const { onClose } = open();
     fireEvent.click(screen.getByRole("dialog"));
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("a selection drag from a font box that ends on the backdrop keeps the box and its edits", () => {
+    const { onClose } = open("appearance");
+    type(numberBoxes()[0]!, "30");
+    pressAndRelease(numberBoxes()[0]!, document.querySelector(".modal-backdrop")!);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(numberBoxes()[0]!.value).toBe("30");
+    click("Save");
+    expect(getTerminalFontSize()).toBe(30);
   });
 });
 

@@ -2,7 +2,7 @@
 // once through the settings setters, so the window follows while the dialog
 // is open; the three font controls wait for Save, and Cancel (or a click on
 // the backdrop) drops only them.
-import { useState, type ChangeEvent, type MouseEvent, type ReactNode } from "react";
+import { useState, type ChangeEvent, type ReactNode } from "react";
 import type { SettingsTab } from "../events/openSettings";
 import { getLocale, setLocale, useTranslate, type Locale, type Translate } from "../i18n";
 import {
@@ -36,6 +36,7 @@ import {
   type AppTheme,
   type TerminalTheme,
 } from "../stores/settingsStore";
+import { useBackdropClose } from "../ui/backdropClose";
 import "./settings.css";
 import { FONT_SIZE_RANGE, previewFontSize, sizeToSave } from "./settingsForm";
 
@@ -80,12 +81,10 @@ export function SettingsDialog({ initialTab, onClose }: SettingsDialogProps) {
     setEditorFontFamily(effectiveStack(draft));
     onClose();
   };
-  const onBackdropClick = (e: MouseEvent) => {
-    if (e.target === e.currentTarget) onClose();
-  };
+  const backdrop = useBackdropClose(onClose);
 
   return (
-    <div className="modal-backdrop" onClick={onBackdropClick}>
+    <div className="modal-backdrop" {...backdrop}>
       <div className="modal settings-modal" role="dialog" aria-modal="true">
         <h3>{t("settings.title")}</h3>
         <div className="settings-tabs">

@@ -35,7 +35,7 @@ function handle(tabId: string, sessionId: string | null, connected = sessionId !
     term: { cols: 80, rows: 24, write: () => {}, focus: () => {}, getSelection: () => "" },
     sessionId,
     connected,
-    sendText: () => {},
+    sendText: () => false,
     getSelection: () => "",
   };
   handles[tabId] = h;
@@ -176,6 +176,24 @@ describe("listings", () => {
     await settle();
     expect(pathBox().value).toBe("/home");
     expect(names()).toEqual(["ann"]);
+  });
+
+  it("ends the busy line when the latest listing answers while a tab without a session is shown", async () => {
+    handle("tab-1", "s1");
+    handle("tab-2", null);
+    const answers: ((l: SftpListing) => void)[] = [];
+    host.on("sftp_list", () => new Promise((answer) => answers.push(answer)));
+    const view = await mount("tab-1");
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    view.rerender(<SftpPanel activeTabId="tab-2" />);
+    await settle();
+    answers.shift()!({ path: "/home/ann", entries: FOLDERS["/home/ann"]! });
+    await settle();
+    view.rerender(<SftpPanel activeTabId="tab-1" />);
+    await settle();
+    expect(answers).toEqual([]);
+    expect(screen.queryByText("Loading…")).toBeNull();
+    expect(names()).toEqual([]);
   });
 
   it("a failed first listing shows only the error and keeps Up and Refresh disabled", async () => {

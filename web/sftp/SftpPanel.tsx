@@ -1,14 +1,14 @@
 // The left sidebar's file panel: the remote files of the active tab's
 // session, one directory at a time. It follows the active tab by polling the
-// terminal registry, lists the shell's directory when a session connects and
-// again on every "quarnel:shell-cwd" of that session, and moves files both
-// ways through the native dialogs.
+// terminal registry and on its announcements, lists the shell's directory
+// when a session connects and again on every "quarnel:shell-cwd" of that
+// session, and moves files both ways through the native dialogs.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { onShellCwd } from "../events/shellCwd";
 import { openFile, saveFile } from "../host";
 import { useTranslate } from "../i18n";
 import { trimWhiteSpace } from "../lib/text";
-import { getTerminal } from "../terminal/terminalRegistry";
+import { getTerminal, onTerminalsChanged } from "../terminal/terminalRegistry";
 import { SvgIcon } from "../ui/SvgIcon";
 import { arrowUpIcon, homeIcon, refreshIcon, uploadIcon } from "./icons";
 import { getShellCwd } from "./shellCwdMap";
@@ -94,8 +94,14 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
       setTarget((current) => (sameTarget(current, candidate) ? current : candidate));
     };
     poll();
+    // The registry's announcements make a connect or a drop show at once;
+    // the timer stays as the fallback.
+    const unlisten = onTerminalsChanged(poll);
     const timer = setInterval(poll, POLL_MS);
-    return () => clearInterval(timer);
+    return () => {
+      unlisten();
+      clearInterval(timer);
+    };
   }, [activeTabId]);
 
   const list = useCallback(
@@ -103,24 +109,29 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
       const seq = ++requestSeq.current;
       setBusy(true);
       if (!keepBanner) setShown((s) => ({ ...s, banner: null }));
-      // Only the latest listing counts, and only for the session it was asked for.
-      const current = () => seq === requestSeq.current && shownRef.current.sessionId === sessionId;
+      // Only the latest listing counts, and only for the session it was asked
+      // for; the latest ends the busy line even when another session is shown
+      // by now, else coming back to this one would show "Loading…" for good.
+      const latest = () => seq === requestSeq.current;
+      const current = () => latest() && shownRef.current.sessionId === sessionId;
       sftpList(sessionId, path).then(
         (listing) => {
-          if (!current()) return;
-          setShown((s) => ({
-            ...s,
-            path: listing.path,
-            pathInput: listing.path,
-            entries: listing.entries,
-          }));
-          setBusy(false);
+          if (current()) {
+            setShown((s) => ({
+              ...s,
+              path: listing.path,
+              pathInput: listing.path,
+              entries: listing.entries,
+            }));
+          }
+          if (latest()) setBusy(false);
         },
         (err) => {
-          if (!current()) return;
-          const banner: Banner = { kind: "error", text: t("sftp.failed", { error: String(err) }) };
-          setShown((s) => ({ ...s, entries: [], banner }));
-          setBusy(false);
+          if (current()) {
+            const text = t("sftp.failed", { error: String(err) });
+            setShown((s) => ({ ...s, entries: [], banner: { kind: "error", text } }));
+          }
+          if (latest()) setBusy(false);
         },
       );
     },

@@ -7,6 +7,7 @@ import { getTerminalFontSize, setAppTheme, setTerminalFontSize } from "../stores
 import type {
   AiPanelProps,
   AppSlots,
+  CommandsDialogProps,
   LoginDialogProps,
   SessionListProps,
   SettingsDialogProps,
@@ -40,7 +41,10 @@ afterEach(() => {
 
 /** Slots that record what App hands them; terminals answer from `handles`. */
 function fakeSlots(handles: Record<string, TerminalHandleView> = {}) {
+  const terminalListeners = new Set<() => void>();
   const seen = {
+    /** Tells App's listeners that a handle has changed. */
+    announce: () => act(() => terminalListeners.forEach((l) => l())),
     sessionList: null as SessionListProps | null,
     login: null as LoginDialogProps | null,
     settings: [] as SettingsDialogProps[],
@@ -66,6 +70,10 @@ function fakeSlots(handles: Record<string, TerminalHandleView> = {}) {
     },
     terminals: {
       getTerminal: (id) => handles[id],
+      onTerminalsChanged: (listener) => {
+        terminalListeners.add(listener);
+        return () => void terminalListeners.delete(listener);
+      },
       getPromptEditor: () => ({ insert: (text) => seen.inserted.push(text) }),
       wrapForShell: (text, submit) => `[${text}|${submit}]`,
     },
@@ -113,7 +121,7 @@ describe("tabs", () => {
     handles[tabId] = {
       sessionId: "s",
       connected: true,
-      sendText: () => {},
+      sendText: () => true,
       getSelection: () => "",
     };
 
@@ -186,15 +194,48 @@ describe("handing text to the active terminal", () => {
     handles[tabId] = {
       sessionId: "s",
       connected: false,
-      sendText: (t) => sent.push(t),
+      sendText: (t) => sent.push(t) > 0,
       getSelection: () => "picked",
     };
-    act(() => ai!.onSendToTerminal("ls"));
+    expect(ai!.onSendToTerminal("ls")).toBe(false);
     expect(sent).toEqual([]);
     handles[tabId].connected = true;
-    act(() => ai!.onSendToTerminal("ls\n"));
+    expect(ai!.onSendToTerminal("ls\n")).toBe(true);
     expect(sent).toEqual(["[ls\n|false]"]);
     expect(ai!.getTerminalSelection()).toBe("picked");
+  });
+
+  it("the Linux Commands dialog's Send follows a tab that connects and drops while it is open", () => {
+    const handles: Record<string, TerminalHandleView> = {};
+    const { slots, seen } = fakeSlots(handles);
+    const dialog: CommandsDialogProps[] = [];
+    slots.CommandsDialog = (p) => {
+      dialog.push(p);
+      return null;
+    };
+    render(<App slots={slots} />);
+    connect(seen, profile());
+    const tabId = seen.views.at(-1)!.tabId;
+    const handle = {
+      sessionId: null,
+      connected: false,
+      sendText: () => true,
+      getSelection: () => "",
+    };
+    handles[tabId] = handle;
+    fireEvent.click(screen.getByText("Help"));
+    fireEvent.click(screen.getByText("Linux Commands"));
+    expect(dialog.at(-1)!.canSend).toBe(false);
+
+    Object.assign(handle, { sessionId: "s1", connected: true });
+    seen.announce();
+    expect(dialog.at(-1)!.canSend).toBe(true);
+    expect(dialog.at(-1)!.onSend("ls")).toBe(true);
+
+    handle.connected = false;
+    seen.announce();
+    expect(dialog.at(-1)!.canSend).toBe(false);
+    expect(dialog.at(-1)!.onSend("ls")).toBe(false);
   });
 });
 

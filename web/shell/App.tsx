@@ -1,7 +1,7 @@
 // The page's root: menu bar, the two sidebars around the tabbed terminals,
 // and the dialogs. App owns the tabs, the layout and which dialog is open;
 // the slices meet through the handlers it hands them (see ./slots).
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { OPEN_SETTINGS_EVENT, type OpenSettingsDetail } from "../events/openSettings";
 import { useTranslate } from "../i18n";
 import { needsLogin } from "../profiles/connectDecision";
@@ -57,11 +57,17 @@ export default function App({ slots = mountedSlots }: AppProps) {
     else closeTab(tab.tabId);
   };
 
+  // What reads the terminals' state while rendering (the Send buttons) follows
+  // every connect and drop at once.
+  const [, terminalsChanged] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => terminals?.onTerminalsChanged?.(terminalsChanged), [terminals]);
+
   const activeTerminal = () => (activeTabId ? terminals?.getTerminal(activeTabId) : undefined);
 
-  const sendToActiveTerminal = (text: string) => {
+  const sendToActiveTerminal = (text: string): boolean => {
     const handle = activeTerminal();
-    if (terminals && handle?.connected) handle.sendText(terminals.wrapForShell(text, false));
+    if (!terminals || !handle?.connected) return false;
+    return handle.sendText(terminals.wrapForShell(text, false));
   };
 
   const getActiveTerminalSelection = () => activeTerminal()?.getSelection() ?? "";

@@ -16,7 +16,7 @@ import { AboutDialog } from "../update/AboutDialog";
 import { UpdateDialog } from "../update/UpdateDialog";
 import { checkUpdate } from "../update/updateApi";
 import { SftpPanel } from "../sftp/SftpPanel";
-import { getTerminal } from "../terminal/terminalRegistry";
+import { getTerminal, onTerminalsChanged } from "../terminal/terminalRegistry";
 import { TerminalView } from "../terminal/TerminalView";
 import { wrapForShell } from "../terminal/wrapForShell";
 import type { LoginInput, ProfileForm, ProfileSummary, SettingsTab, UpdateInfo } from "./types";
@@ -43,7 +43,8 @@ export interface TerminalViewProps {
 }
 
 export interface AiPanelProps {
-  onSendToTerminal: (text: string) => void;
+  /** True when the text was written to the active tab's session. */
+  onSendToTerminal: (text: string) => boolean;
   getTerminalSelection: () => string;
   onCollapse: () => void;
 }
@@ -77,7 +78,8 @@ export interface UpdateDialogProps {
 }
 
 export interface CommandsDialogProps {
-  onSend: (text: string) => void;
+  /** True when the text was written to the active tab's session. */
+  onSend: (text: string) => boolean;
   canSend: boolean;
   onClose: () => void;
 }
@@ -86,7 +88,8 @@ export interface CommandsDialogProps {
 export interface TerminalHandleView {
   sessionId: string | null;
   connected: boolean;
-  sendText: (text: string) => void;
+  /** True when the text was written to the session, false when it was dropped. */
+  sendText: (text: string) => boolean;
   getSelection: () => string;
 }
 
@@ -98,6 +101,8 @@ export interface PromptEditorHandleView {
 /** How App reaches the terminals: the two registries and the shell wrapping. */
 export interface TerminalAccess {
   getTerminal: (tabId: string) => TerminalHandleView | undefined;
+  /** Calls the listener whenever a terminal comes, goes, connects or drops; returns its removal. */
+  onTerminalsChanged?: (listener: () => void) => () => void;
   /** Absent until the prompt editors register themselves. */
   getPromptEditor?: (tabId: string) => PromptEditorHandleView | undefined;
   wrapForShell: (text: string, submit: boolean) => string;
@@ -138,6 +143,6 @@ export const mountedSlots: AppSlots = {
   AboutDialog,
   UpdateDialog,
   checkUpdate,
-  terminals: { getTerminal, getPromptEditor, wrapForShell },
+  terminals: { getTerminal, onTerminalsChanged, getPromptEditor, wrapForShell },
   emptyProfileForm,
 };

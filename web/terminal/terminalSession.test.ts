@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { translate } from "../i18n";
 import { FakeTerm } from "./fakeTerm";
-import { getTerminal } from "./terminalRegistry";
+import { getTerminal, onTerminalsChanged } from "./terminalRegistry";
 import { getShellCwd } from "../sftp/shellCwdMap";
 import { reconnectDelayMs, TerminalSession, type ConnectionStatus } from "./terminalSession";
 
@@ -68,14 +68,15 @@ describe("input", () => {
     session.dispose();
   });
 
-  it("drops input after the server closed the shell", async () => {
+  it("drops input after the server closed the shell, and says so", async () => {
     connectAnswers("s1");
     const session = open();
     await flush();
+    expect(session.handle.sendText("pwd\r")).toBe(true);
     host.emit("ssh-closed-s1", "closed");
-    session.sendText("ls\r");
+    expect(session.handle.sendText("ls\r")).toBe(false);
     session.paste("x");
-    expect(callsOf("ssh_write")).toEqual([]);
+    expect(callsOf("ssh_write")).toHaveLength(1);
   });
 
   it("pastes multi-line text as a bracketed paste without a carriage return", async () => {
@@ -256,6 +257,22 @@ describe("closing and reconnecting", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect((attemptTimes[8] - lostAgain) / 1000).toBe(2);
     expect(term.text().match(/reconnecting…/g)).toHaveLength(2);
+  });
+
+  it("tells the registry's listeners of the connect, the drop, the reconnect and the tab's end", async () => {
+    connectAnswers("s1", "s2");
+    const seen: string[] = [];
+    const unlisten = onTerminalsChanged(() => {
+      const h = getTerminal("tab-1");
+      seen.push(h ? `${h.sessionId}:${h.connected}` : "gone");
+    });
+    const session = open();
+    await flush();
+    host.emit("ssh-closed-s1", "lost");
+    await vi.advanceTimersByTimeAsync(2_000);
+    session.dispose();
+    unlisten();
+    expect(seen).toEqual(["null:false", "s1:true", "s1:false", "s2:true", "s2:false", "gone"]);
   });
 
   it("sends the login on every reconnect", async () => {

@@ -15,6 +15,7 @@ import {
   type CloseReason,
 } from "./sshApi";
 import {
+  announceTerminalChange,
   getTerminal,
   registerTerminal,
   unregisterTerminal,
@@ -85,11 +86,11 @@ export class TerminalSession {
     void this.startConnect(false);
   }
 
-  /** Typed input and text from the prompt editor; dropped unless connected. */
-  sendText(text: string): void {
-    if (!this.live()) return;
+  /** Typed input and text from the prompt editor; dropped unless connected. Tells which. */
+  sendText(text: string): boolean {
+    if (!this.live()) return false;
     this.cwdTracker.feed(text);
-    this.sendLive(text);
+    return this.sendLive(text);
   }
 
   /** An OSC 7 payload from the shell: the directory it reports. */
@@ -117,7 +118,7 @@ export class TerminalSession {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    this.handle.connected = false;
+    this.setSession(this.handle.sessionId, false);
     this.output?.discard();
     this.output = null;
     this.removeListeners();
@@ -134,10 +135,20 @@ export class TerminalSession {
     return this.handle.sessionId !== null && this.handle.connected;
   }
 
-  private sendLive(text: string): void {
+  private sendLive(text: string): boolean {
     const { sessionId, connected } = this.handle;
-    if (sessionId === null || !connected) return;
+    if (sessionId === null || !connected) return false;
     sshWrite(sessionId, utf8.encode(text)).catch(ignore);
+    return true;
+  }
+
+  /** Sets the handle's session and connection, and tells the registry's listeners. */
+  private setSession(sessionId: string | null, connected: boolean): void {
+    const handle = this.handle;
+    if (handle.sessionId === sessionId && handle.connected === connected) return;
+    handle.sessionId = sessionId;
+    handle.connected = connected;
+    announceTerminalChange();
   }
 
   private async startConnect(isReconnect: boolean): Promise<void> {
@@ -154,15 +165,14 @@ export class TerminalSession {
       return;
     }
     this.reconnectCount = 0;
-    this.handle.sessionId = id;
-    this.handle.connected = true;
+    this.setSession(id, true);
     this.opts.setStatus("connected");
     this.removeListeners();
     try {
       await this.listenTo(id);
     } catch (err) {
       // Without its events the session would show nothing: give it up.
-      this.handle.connected = false;
+      this.setSession(id, false);
       sshDisconnect(id).catch(ignore);
       this.connectFailed(isReconnect, err);
       return;
@@ -214,7 +224,7 @@ export class TerminalSession {
 
   private sessionClosed(id: string, reason: CloseReason): void {
     if (this.disposed || this.handle.sessionId !== id) return;
-    this.handle.connected = false;
+    this.setSession(id, false);
     clearShellCwd(id);
     if (reason === "lost") {
       this.scheduleReconnect();

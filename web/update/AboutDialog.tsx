@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useTranslate } from "../i18n";
 import { openExternalUrl } from "../lib/openExternalUrl";
 import { APP_VERSION } from "../lib/version";
+import { useBackdropClose } from "../ui/backdropClose";
 import "./update.css";
 import { checkUpdate, productPageUrl, type UpdateInfo } from "./updateApi";
 
@@ -29,6 +30,13 @@ export function AboutDialog({ autoCheck, onUpdateFound, onClose }: AboutDialogPr
   const props = useRef({ onUpdateFound, onClose });
   props.current = { onUpdateFound, onClose };
   const running = useRef(false);
+  // A check outlives the box: once this box is gone, its answer may still
+  // offer an update, but it must not close a box opened since.
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => void (open.current = false);
+  }, []);
 
   const check = () => {
     if (running.current) return;
@@ -39,7 +47,7 @@ export function AboutDialog({ autoCheck, onUpdateFound, onClose }: AboutDialogPr
         running.current = false;
         if (info.kind === "update") {
           props.current.onUpdateFound(info);
-          props.current.onClose();
+          if (open.current) props.current.onClose();
         } else setStatus(info.kind === "failed" ? "failed" : "latest");
       },
       () => {
@@ -59,9 +67,7 @@ export function AboutDialog({ autoCheck, onUpdateFound, onClose }: AboutDialogPr
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const onBackdropClick = (e: MouseEvent) => {
-    if (e.target === e.currentTarget) onClose();
-  };
+  const backdrop = useBackdropClose(onClose);
   const openPage = (e: MouseEvent) => {
     e.preventDefault();
     openExternalUrl(productPageUrl);
@@ -69,7 +75,7 @@ export function AboutDialog({ autoCheck, onUpdateFound, onClose }: AboutDialogPr
   const shownStatus = statusText[status];
 
   return (
-    <div className="modal-backdrop" onClick={onBackdropClick}>
+    <div className="modal-backdrop" {...backdrop}>
       <div className="modal about-modal" role="dialog" aria-modal="true">
         <h3>{t("app.title")}</h3>
         <p className="about-version">{t("about.version", { version: APP_VERSION })}</p>

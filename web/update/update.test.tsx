@@ -149,12 +149,16 @@ describe("AboutDialog", () => {
     const { onClose, onUpdateFound } = open(true);
     fireEvent.click(screen.getByRole("dialog"));
     expect(onClose).not.toHaveBeenCalled();
-    fireEvent.click(document.querySelector(".modal-backdrop")!);
+    const backdrop = document.querySelector(".modal-backdrop")!;
+    fireEvent.mouseDown(backdrop);
+    fireEvent.mouseUp(backdrop);
     expect(onClose).toHaveBeenCalledOnce();
     cleanup();
     held.release(offer());
     await flush();
     expect(onUpdateFound).toHaveBeenCalledOnce();
+    // The box it belonged to is gone: closing now would close a box opened since.
+    expect(onClose).toHaveBeenCalledOnce();
   });
 
   it("the page link opens in the system browser, not in the window", async () => {
