@@ -69,7 +69,7 @@ describe("AnswerContent", () => {
     const { container } = render(
       <AnswerContent
         text={"Try:\r\n```bash\r\ncd /tmp\r\nrm -rf build\r\n```\r\n"}
-        onSend={(code) => sent.push(code)}
+        onSend={(code) => sent.push(code) > 0}
       />,
     );
     fireEvent.click(container.querySelector(".ai-code-block button")!);
