@@ -356,6 +356,41 @@ describe("frame behaviour", () => {
     expect(setItem).not.toHaveBeenCalled();
   });
 
+  it("takes Ctrl+wheel before a terminal that stops it, and leaves the prompt editor its own", () => {
+    setTerminalFontSize(14);
+    const { slots, seen: app } = fakeSlots();
+    slots.TerminalView = (p) => {
+      app.views.push(p);
+      return (
+        <div className="terminal-view">
+          <div className="xterm" />
+          <div className="prompt-editor">
+            <div className="editor-vditor" />
+          </div>
+        </div>
+      );
+    };
+    render(<App slots={slots} />);
+    connect(app, profile());
+    // An emulator that scrolls its history with every wheel event and stops it.
+    const xterm = document.querySelector(".xterm")!;
+    const scrolled: WheelEvent[] = [];
+    xterm.addEventListener("wheel", (e) => {
+      scrolled.push(e as WheelEvent);
+      e.stopPropagation();
+    });
+    fireEvent.wheel(xterm, { deltaY: -1, ctrlKey: true });
+    fireEvent.wheel(xterm, { deltaY: -1, ctrlKey: true });
+    expect(getTerminalFontSize()).toBe(16);
+    expect(scrolled).toHaveLength(0); // the emulator never scrolled with them
+    fireEvent.wheel(xterm, { deltaY: 1, ctrlKey: true });
+    expect(getTerminalFontSize()).toBe(15);
+    fireEvent.wheel(xterm, { deltaY: -1 });
+    expect(scrolled).toHaveLength(1); // a plain wheel still scrolls the terminal
+    fireEvent.wheel(document.querySelector(".editor-vditor")!, { deltaY: -1, ctrlKey: true });
+    expect(getTerminalFontSize()).toBe(15);
+  });
+
   it("opens Settings on the event's tab, and on General from the menu afterwards", () => {
     const { slots, seen } = fakeSlots();
     render(<App slots={slots} />);

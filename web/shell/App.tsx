@@ -124,17 +124,22 @@ export default function App({ slots = mountedSlots }: AppProps) {
     return () => window.clearTimeout(timer);
   }, [checkUpdate]);
 
-  // Ctrl+wheel over the terminals changes the terminal font size.
+  // Ctrl+wheel over the terminals changes the terminal font size. Taken in
+  // the capture phase and stopped there: the emulator would otherwise scroll
+  // its history with it (and stop it), or turn it into arrow keys in a
+  // full-screen program. The prompt editor under a terminal keeps its own.
   const terminalAreaRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const area = terminalAreaRef.current!;
     const onWheel = (e: WheelEvent) => {
       if (!e.ctrlKey) return;
+      if (e.target instanceof Element && e.target.closest(".prompt-editor")) return;
       e.preventDefault();
+      e.stopPropagation();
       setTerminalFontSize(getTerminalFontSize() + (e.deltaY < 0 ? 1 : -1));
     };
-    area.addEventListener("wheel", onWheel, { passive: false });
-    return () => area.removeEventListener("wheel", onWheel);
+    area.addEventListener("wheel", onWheel, { capture: true, passive: false });
+    return () => area.removeEventListener("wheel", onWheel, { capture: true });
   }, []);
 
   const {

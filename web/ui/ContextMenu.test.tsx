@@ -69,4 +69,24 @@ describe("ContextMenu", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(2);
   });
+
+  it("takes Escape before a focused element that stops it, which never sees it", () => {
+    // Like a terminal's input, which stops its keys and sends them to the shell.
+    const onClose = show([{ label: "Copy", onClick: () => {} }]);
+    const input = document.createElement("textarea");
+    document.body.append(input);
+    const reached: string[] = [];
+    input.addEventListener("keydown", (e) => {
+      reached.push(e.key);
+      e.stopPropagation();
+    });
+    const escape = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    input.dispatchEvent(escape);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(reached).toEqual([]);
+    expect(escape.defaultPrevented).toBe(true);
+    fireEvent.keyDown(input, { key: "a" });
+    expect(reached).toEqual(["a"]);
+    input.remove();
+  });
 });

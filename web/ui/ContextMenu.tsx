@@ -43,14 +43,20 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
     const onMouseDown = (e: MouseEvent) => {
       if (!ref.current?.contains(e.target as Node)) closeRef.current();
     };
+    // Escape is the menu's alone: taken in the capture phase, before the
+    // focused element (a terminal's input, which would stop it and send it
+    // to the shell), and stopped there.
     const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key === "Escape") closeRef.current();
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      closeRef.current();
     };
     document.addEventListener("mousedown", onMouseDown, true);
-    document.addEventListener("keydown", onKeyDown);
+    document.addEventListener("keydown", onKeyDown, true);
     return () => {
       document.removeEventListener("mousedown", onMouseDown, true);
-      document.removeEventListener("keydown", onKeyDown);
+      document.removeEventListener("keydown", onKeyDown, true);
     };
   }, []);
 
