@@ -1,14 +1,15 @@
 // The direction of the front end's imports (see the README's Layout): shared
-// folders import nothing of the frame (shell) or of a slice, and each folder
-// reaches only the folders its row names. A folder with code and no row fails,
-// so a new slice states what it uses.
+// folders import nothing of the frame (shell) or of a slice, each folder's
+// code reaches only the folders its row names, its tests also those of its
+// test row, and no two folders' code reach each other, however indirectly.
+// A folder with code and no row fails, so a new slice states what it uses.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { describe, expect, it } from "vitest";
 
 const shared = ["host", "lib", "events", "stores", "i18n", "ui"];
 
-/** Folder -> what it may import: whole folders, or single files as "folder/file". */
+/** Folder -> what its code may import: whole folders, or single files as "folder/file". */
 const mayUse: Record<string, string[]> = {
   host: [],
   lib: ["host"],
@@ -19,27 +20,13 @@ const mayUse: Record<string, string[]> = {
   // Test-only helpers (Node's modules); only test files import them.
   testing: [],
   profiles: shared,
-  terminal: [
-    ...shared,
-    "profiles/types",
-    "prompt/PromptEditor",
-    "sftp/shellCwdTracker",
-    "sftp/shellCwdMap",
-    "sftp/sftpApi",
-  ],
-  // The editor's send and paste use the terminal's wrapping and clipboard; its
-  // tests drive a real terminal session on a fake emulator.
-  prompt: [
-    ...shared,
-    "terminal/clipboard",
-    "terminal/wrapForShell",
-    "terminal/fakeTerm",
-    "terminal/terminalSession",
-  ],
+  // Each terminal renders its tab's prompt editor.
+  terminal: [...shared, "profiles/types", "prompt/PromptEditor"],
+  prompt: shared,
   sftp: [...shared, "terminal/terminalRegistry"],
   ai: shared,
   settings: shared,
-  screensaver: [...shared, "testing/png"],
+  screensaver: shared,
   update: shared,
   shell: [
     ...shared,
@@ -53,6 +40,15 @@ const mayUse: Record<string, string[]> = {
     "sftp",
   ],
 };
+
+/** Folder -> what its test files may import besides its row. */
+const testsMayUse: Record<string, string[]> = {
+  // The editor's tests send into a real terminal session on a fake emulator.
+  prompt: ["terminal/fakeTerm", "terminal/terminalSession"],
+  screensaver: ["testing/png"],
+};
+
+const isTest = (file: string) => /\.test\.tsx?$/.test(file);
 
 const root = __dirname;
 const skipped = new Set(["node_modules", "dist", "e2e", "public"]);
@@ -79,10 +75,36 @@ function target(file: string, specifier: string): string {
     .replace(/\.(tsx?|css)$/, "");
 }
 
-function allowed(from: string, to: string): boolean {
+function allowed(from: string, to: string, rules: Record<string, string[]> = mayUse): boolean {
   const toFolder = to.split("/")[0]!;
   if (toFolder === from) return true;
-  return (mayUse[from] ?? []).some((rule) => rule === toFolder || rule === to);
+  return (rules[from] ?? []).some((rule) => rule === toFolder || rule === to);
+}
+
+/** A chain of folders whose rows lead from one back to itself, or null. */
+function cycleOf(rules: Record<string, string[]>): string[] | null {
+  const done = new Set<string>();
+  const visit = (folder: string, path: string[]): string[] | null => {
+    const at = path.indexOf(folder);
+    if (at >= 0) return [...path.slice(at), folder];
+    if (done.has(folder)) return null;
+    for (const rule of rules[folder] ?? []) {
+      const found = visit(rule.split("/")[0]!, [...path, folder]);
+      if (found) return found;
+    }
+    done.add(folder);
+    return null;
+  };
+  for (const folder of Object.keys(rules)) {
+    const found = visit(folder, []);
+    if (found) return found;
+  }
+  return null;
+}
+
+/** The rows as a test file of `folder` sees them: its code's row and its test row. */
+function testRules(folder: string): Record<string, string[]> {
+  return { [folder]: [...(mayUse[folder] ?? []), ...(testsMayUse[folder] ?? [])] };
 }
 
 describe("import direction", () => {
@@ -108,12 +130,37 @@ describe("import direction", () => {
         if (!spec.startsWith(".")) continue;
         const to = target(file, spec);
         if (to.split("/")[0] !== from) crossFolder++;
-        if (!allowed(from, to)) wrong.push(`${file} imports ${to}`);
+        const rules = isTest(file) ? testRules(from) : mayUse;
+        if (!allowed(from, to, rules)) wrong.push(`${file} imports ${to}`);
       }
     }
     expect(wrong).toEqual([]);
     // The scan saw the code: the frame alone imports from several folders.
     expect(crossFolder).toBeGreaterThan(10);
+  });
+
+  it.each([
+    ["no rows", {}, null],
+    ["a chain", { a: ["b/x"], b: ["c"], c: [] }, null],
+    ["two folders using each other", { a: ["b/x"], b: ["a/y"] }, ["a", "b", "a"]],
+    ["a longer loop", { a: ["b"], b: ["c/z"], c: ["b"] }, ["b", "c", "b"]],
+  ])("finds the loop in %s", (_name, rules, expected) => {
+    expect(cycleOf(rules)).toEqual(expected);
+  });
+
+  it("no two folders' code reach each other, directly or through others", () => {
+    expect(cycleOf(mayUse)).toBeNull();
+  });
+
+  it("test rows name only what the code's rows leave out, and testing only appears there", () => {
+    for (const [folder, rules] of Object.entries(testsMayUse)) {
+      expect(folder in mayUse).toBe(true);
+      expect(rules.filter((rule) => allowed(folder, rule))).toEqual([]);
+    }
+    const codeUsingTesting = Object.entries(mayUse).filter(([, rules]) =>
+      rules.some((rule) => rule.split("/")[0] === "testing"),
+    );
+    expect(codeUsingTesting).toEqual([]);
   });
 
   it("the shared folders import nothing of the frame or of a slice", () => {

@@ -1,5 +1,13 @@
-import { describe, expect, it } from "vitest";
-import { announceShellCwd, onShellCwd, SHELL_CWD_EVENT, type ShellCwdDetail } from "./shellCwd";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import {
+  announceShellCwd,
+  clearShellCwd,
+  getShellCwd,
+  onShellCwd,
+  setShellCwd,
+  SHELL_CWD_EVENT,
+  type ShellCwdDetail,
+} from "./shellCwd";
 
 describe("quarnel:shell-cwd", () => {
   it("reaches listeners before announceShellCwd returns, until they unsubscribe", () => {
@@ -19,5 +27,31 @@ describe("quarnel:shell-cwd", () => {
     announceShellCwd({ sessionId: "s2", path: "/" });
     window.removeEventListener(SHELL_CWD_EVENT, listener);
     expect(detail).toEqual({ sessionId: "s2", path: "/" });
+  });
+});
+
+describe("the stored directories", () => {
+  let announced: ShellCwdDetail[];
+  let stop: () => void;
+  beforeEach(() => {
+    announced = [];
+    stop = onShellCwd((d) => announced.push(d));
+    clearShellCwd("s1");
+  });
+  afterEach(() => stop());
+
+  it("announces a new or changed directory once, synchronously, and clears without an event", () => {
+    setShellCwd("s1", "/tmp");
+    expect(announced).toEqual([{ sessionId: "s1", path: "/tmp" }]);
+    setShellCwd("s1", "/tmp");
+    expect(announced).toHaveLength(1);
+    setShellCwd("s1", "/");
+    expect(getShellCwd("s1")).toBe("/");
+    clearShellCwd("s1");
+    expect(getShellCwd("s1")).toBeNull();
+    expect(announced).toHaveLength(2);
+    // After clearing, the same directory counts as new.
+    setShellCwd("s1", "/");
+    expect(announced).toHaveLength(3);
   });
 });

@@ -19,8 +19,8 @@ import {
   useSelectToCopyPrompt,
 } from "../stores/settingsStore";
 import { trimWhiteSpace } from "../lib/text";
-import { readClipboard, writeClipboard } from "../terminal/clipboard";
-import { wrapForShell } from "../terminal/wrapForShell";
+import { readClipboard, writeClipboard } from "../lib/clipboard";
+import { wrapForShell } from "../lib/wrapForShell";
 import { HistoryPopup } from "./HistoryPopup";
 import "./prompt.css";
 import { addPromptHistory, type PromptHistoryEntry } from "./promptHistoryStore";

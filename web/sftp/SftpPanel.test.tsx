@@ -6,7 +6,7 @@ import {
   unregisterTerminal,
   type TerminalHandle,
 } from "../terminal/terminalRegistry";
-import { clearShellCwd, setShellCwd } from "./shellCwdMap";
+import { clearShellCwd, setShellCwd } from "../events/shellCwd";
 import type { SftpEntry, SftpListing } from "./sftpApi";
 import { SftpPanel } from "./SftpPanel";
 

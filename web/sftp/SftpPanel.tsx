@@ -4,14 +4,13 @@
 // when a session connects and again on every "quarnel:shell-cwd" of that
 // session, and moves files both ways through the native dialogs.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { onShellCwd } from "../events/shellCwd";
+import { getShellCwd, onShellCwd } from "../events/shellCwd";
 import { openFile, saveFile } from "../host";
 import { useTranslate } from "../i18n";
 import { trimWhiteSpace } from "../lib/text";
 import { getTerminal, onTerminalsChanged } from "../terminal/terminalRegistry";
 import { SvgIcon } from "../ui/SvgIcon";
 import { arrowUpIcon, homeIcon, refreshIcon, uploadIcon } from "./icons";
-import { getShellCwd } from "./shellCwdMap";
 import { sftpDownload, sftpList, sftpUpload, type SftpEntry } from "./sftpApi";
 import { joinPath, parentPath } from "./sftpPathHelpers";
 import { SftpRows, type RowActions } from "./SftpRows";

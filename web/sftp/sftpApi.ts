@@ -1,4 +1,4 @@
-// Wrappers of the four SFTP commands. Each resolves with the command's
+// Wrappers of the SFTP panel's three commands. Each resolves with the command's
 // answer or rejects with its error text.
 import { invoke } from "../host";
 
@@ -21,10 +21,6 @@ export function sftpList(sessionId: string, path: string): Promise<SftpListing> 
 }
 
 /** The server's canonical form of a directory path; rejects for anything but a directory. */
-export function sftpCanonicalize(sessionId: string, path: string): Promise<string> {
-  return invoke<string>("sftp_canonicalize", { sessionId, path });
-}
-
 export function sftpDownload(
   sessionId: string,
   remotePath: string,

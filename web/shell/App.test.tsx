@@ -4,16 +4,13 @@ import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import App from "./App";
 import { requestOpenSettings } from "../events/openSettings";
 import { getTerminalFontSize, setAppTheme, setTerminalFontSize } from "../stores/settingsStore";
-import type {
-  AiPanelProps,
-  AppSlots,
-  CommandsDialogProps,
-  LoginDialogProps,
-  SessionListProps,
-  SettingsDialogProps,
-  TerminalHandleView,
-  TerminalViewProps,
-} from "./slots";
+import type { AiPanelProps } from "../ai/AiPanel";
+import type { CommandsDialogProps } from "../ai/CommandsDialog";
+import type { LoginDialogProps } from "../profiles/LoginDialog";
+import type { SessionListProps } from "../profiles/SessionList";
+import type { SettingsDialogProps } from "../settings/SettingsDialog";
+import type { TerminalViewProps } from "../terminal/TerminalView";
+import type { AppSlots, TerminalHandleView } from "./slots";
 import type { ProfileSummary } from "./types";
 
 const profile = (over: Partial<ProfileSummary> = {}): ProfileSummary => ({

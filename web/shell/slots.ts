@@ -1,111 +1,39 @@
-// The slices that App mounts, and the props App hands each of them. A slice
-// plugs in by adding its component (or access object) to `mountedSlots`;
-// until then App leaves its place empty.
+// The slices that App mounts and how it reaches the terminals and the prompt
+// editors. Each slot takes the props its component declares; a slot left
+// empty (App's tests leave most of them so) leaves its place empty.
 import type { ComponentType } from "react";
-import { AiPanel } from "../ai/AiPanel";
-import { CommandsDialog } from "../ai/CommandsDialog";
-import { LoginDialog } from "../profiles/LoginDialog";
-import { ProfileEditor } from "../profiles/ProfileEditor";
+import { AiPanel, type AiPanelProps } from "../ai/AiPanel";
+import { CommandsDialog, type CommandsDialogProps } from "../ai/CommandsDialog";
+import { wrapForShell } from "../lib/wrapForShell";
+import { LoginDialog, type LoginDialogProps } from "../profiles/LoginDialog";
+import { ProfileEditor, type ProfileEditorProps } from "../profiles/ProfileEditor";
 import { emptyProfileForm } from "../profiles/profileForm";
-import { SessionList } from "../profiles/SessionList";
-import { getPromptEditor } from "../prompt/promptEditorRegistry";
-import { TemplatesPanel } from "../prompt/TemplatesPanel";
+import { SessionList, type SessionListProps } from "../profiles/SessionList";
+import { getPromptEditor, type PromptEditorHandle } from "../prompt/promptEditorRegistry";
+import { TemplatesPanel, type TemplatesPanelProps } from "../prompt/TemplatesPanel";
 import { Screensaver } from "../screensaver/Screensaver";
-import { SettingsDialog } from "../settings/SettingsDialog";
-import { AboutDialog } from "../update/AboutDialog";
-import { UpdateDialog } from "../update/UpdateDialog";
+import { SettingsDialog, type SettingsDialogProps } from "../settings/SettingsDialog";
+import { SftpPanel, type SftpPanelProps } from "../sftp/SftpPanel";
+import { getTerminal, onTerminalsChanged, type TerminalHandle } from "../terminal/terminalRegistry";
+import { TerminalView, type TerminalViewProps } from "../terminal/TerminalView";
+import { AboutDialog, type AboutDialogProps } from "../update/AboutDialog";
+import { UpdateDialog, type UpdateDialogProps } from "../update/UpdateDialog";
 import { checkUpdate } from "../update/updateApi";
-import { SftpPanel } from "../sftp/SftpPanel";
-import { getTerminal, onTerminalsChanged } from "../terminal/terminalRegistry";
-import { TerminalView } from "../terminal/TerminalView";
-import { wrapForShell } from "../terminal/wrapForShell";
-import type { LoginInput, ProfileForm, ProfileSummary, SettingsTab, UpdateInfo } from "./types";
+import type { ProfileForm, UpdateInfo } from "./types";
 
-export interface SessionListProps {
-  onConnect: (profile: ProfileSummary) => void;
-  refreshKey: number;
-}
-
-export interface TemplatesPanelProps {
-  onInsert: (text: string) => void;
-  canInsert: boolean;
-}
-
-export interface SftpPanelProps {
-  activeTabId: string | null;
-}
-
-export interface TerminalViewProps {
-  tabId: string;
-  profile: ProfileSummary;
-  login?: LoginInput;
-  active: boolean;
-}
-
-export interface AiPanelProps {
-  /** True when the text was written to the active tab's session. */
-  onSendToTerminal: (text: string) => boolean;
-  getTerminalSelection: () => string;
-  onCollapse: () => void;
-}
-
-export interface ProfileEditorProps {
-  initial: ProfileForm;
-  onClose: () => void;
-  onSaved: (saved: unknown) => void;
-}
-
-export interface LoginDialogProps {
-  profile: ProfileSummary;
-  onClose: () => void;
-  onSubmit: (login: LoginInput) => void;
-}
-
-export interface SettingsDialogProps {
-  initialTab?: SettingsTab;
-  onClose: () => void;
-}
-
-export interface AboutDialogProps {
-  autoCheck: boolean;
-  onUpdateFound: (info: UpdateInfo) => void;
-  onClose: () => void;
-}
-
-export interface UpdateDialogProps {
-  info: UpdateInfo;
-  onClose: () => void;
-}
-
-export interface CommandsDialogProps {
-  /** True when the text was written to the active tab's session. */
-  onSend: (text: string) => boolean;
-  canSend: boolean;
-  onClose: () => void;
-}
-
-/** A tab's terminal as App uses it (the terminal registry's handle). */
-export interface TerminalHandleView {
-  sessionId: string | null;
-  connected: boolean;
-  /** True when the text was written to the session, false when it was dropped. */
-  sendText: (text: string) => boolean;
-  getSelection: () => string;
-}
-
-/** A tab's prompt editor as App uses it. */
-export interface PromptEditorHandleView {
-  insert: (text: string) => void;
-}
+/** A tab's terminal as App uses it: the part of the registry's handle it reads. */
+export type TerminalHandleView = Pick<
+  TerminalHandle,
+  "sessionId" | "connected" | "sendText" | "getSelection"
+>;
 
 /** How App reaches the terminals: the two registries and the shell wrapping. */
 export interface TerminalAccess {
   getTerminal: (tabId: string) => TerminalHandleView | undefined;
   /** Calls the listener whenever a terminal comes, goes, connects or drops; returns its removal. */
-  onTerminalsChanged?: (listener: () => void) => () => void;
-  /** Absent until the prompt editors register themselves. */
-  getPromptEditor?: (tabId: string) => PromptEditorHandleView | undefined;
-  wrapForShell: (text: string, submit: boolean) => string;
+  onTerminalsChanged?: typeof onTerminalsChanged;
+  getPromptEditor?: (tabId: string) => PromptEditorHandle | undefined;
+  wrapForShell: typeof wrapForShell;
 }
 
 export interface AppSlots {
@@ -128,7 +56,7 @@ export interface AppSlots {
   emptyProfileForm?: () => ProfileForm;
 }
 
-/** The slices that have landed. */
+/** The page's slots: every slice. */
 export const mountedSlots: AppSlots = {
   SessionList,
   TemplatesPanel,

@@ -11,8 +11,7 @@ import type { Emulator } from "./emulator";
 import { FakeTerm } from "./fakeTerm";
 import { getTerminal } from "./terminalRegistry";
 import { TerminalView } from "./TerminalView";
-import { onShellCwd, type ShellCwdDetail } from "../events/shellCwd";
-import { getShellCwd } from "../sftp/shellCwdMap";
+import { getShellCwd, onShellCwd, type ShellCwdDetail } from "../events/shellCwd";
 
 // jsdom has no canvas: the emulator is a stand-in that records what the view does with it.
 class FakeEmulator implements Emulator {

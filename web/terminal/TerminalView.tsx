@@ -13,7 +13,7 @@ import {
   useTerminalTheme,
 } from "../stores/settingsStore";
 import { ContextMenu } from "../ui/ContextMenu";
-import { readClipboard, writeClipboard } from "./clipboard";
+import { readClipboard, writeClipboard } from "../lib/clipboard";
 import { createEmulator, type Emulator } from "./emulator";
 import { resolveTerminalTheme, terminalPalettes } from "./palettes";
 import { requestOpenSettings } from "./requestOpenSettings";

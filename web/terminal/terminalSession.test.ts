@@ -3,7 +3,7 @@ import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { translate } from "../i18n";
 import { FakeTerm } from "./fakeTerm";
 import { getTerminal, onTerminalsChanged } from "./terminalRegistry";
-import { getShellCwd } from "../sftp/shellCwdMap";
+import { getShellCwd } from "../events/shellCwd";
 import { reconnectDelayMs, TerminalSession, type ConnectionStatus } from "./terminalSession";
 
 const message = (key: string, params?: Record<string, string>) => translate("en", key, params);

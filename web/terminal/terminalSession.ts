@@ -23,10 +23,9 @@ import {
   type TerminalLike,
 } from "./terminalRegistry";
 import { OutputBatcher } from "./outputBatcher";
-import { clearShellCwd, setShellCwd } from "../sftp/shellCwdMap";
-import { osc7Path, ShellCwdTracker } from "../sftp/shellCwdTracker";
-import { sftpCanonicalize } from "../sftp/sftpApi";
-import { wrapForShell } from "./wrapForShell";
+import { wrapForShell } from "../lib/wrapForShell";
+import { clearShellCwd, setShellCwd } from "../events/shellCwd";
+import { osc7Path, sftpCanonicalize, ShellCwdTracker } from "./shellCwdTracker";
 
 export type ConnectionStatus = "connecting" | "connected" | "failed" | "reconnecting";
 

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { onShellCwd, type ShellCwdDetail } from "../events/shellCwd";
-import { clearShellCwd, getShellCwd, setShellCwd } from "./shellCwdMap";
+import { clearShellCwd, getShellCwd, onShellCwd, type ShellCwdDetail } from "../events/shellCwd";
 import {
   normalizePath,
   osc7Path,
@@ -70,23 +69,6 @@ describe("normalizePath", () => {
     ["a/b", "/a/b"],
     ["/a/b/../../..", "/"],
   ])("%j -> %j", (p, want) => expect(normalizePath(p)).toBe(want));
-});
-
-describe("shellCwdMap", () => {
-  it("announces a new or changed directory once, synchronously, and clears without an event", () => {
-    setShellCwd("s1", "/tmp");
-    expect(announced).toEqual([{ sessionId: "s1", path: "/tmp" }]);
-    setShellCwd("s1", "/tmp");
-    expect(announced).toHaveLength(1);
-    setShellCwd("s1", "/");
-    expect(getShellCwd("s1")).toBe("/");
-    clearShellCwd("s1");
-    expect(getShellCwd("s1")).toBeNull();
-    expect(announced).toHaveLength(2);
-    // After clearing, the same directory counts as new.
-    setShellCwd("s1", "/");
-    expect(announced).toHaveLength(3);
-  });
 });
 
 describe("command lines", () => {

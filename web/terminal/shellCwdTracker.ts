@@ -3,7 +3,8 @@
 // reports. It is an estimate: it never asks the shell, so scripts, compound
 // lines and commands recalled from the history leave it behind until the
 // next line it recognises or the next report.
-import { setShellCwd } from "./shellCwdMap";
+import { setShellCwd } from "../events/shellCwd";
+import { invoke } from "../host";
 
 /** Folds "." and ".." and repeated slashes by text alone; always absolute. */
 export function normalizePath(p: string): string {
@@ -55,6 +56,11 @@ const ESC = "\x1b";
 const isFinal = (c: string) => /^[A-Za-z~]$/.test(c);
 
 export type Canonicalize = (sessionId: string, path: string) => Promise<string>;
+
+/** The server's absolute, resolved form of `path` on the session's SFTP channel. */
+export function sftpCanonicalize(sessionId: string, path: string): Promise<string> {
+  return invoke<string>("sftp_canonicalize", { sessionId, path });
+}
 
 export class ShellCwdTracker {
   line = "";
