@@ -10,6 +10,7 @@
 # app, or from QUARNEL_UPDATE_PORT and QUARNEL_UPDATE_CA_FILE when set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/use-node.sh"
 export QUARNEL_APP=$(realpath "$1")
 export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/e2e-artifacts}")
 mkdir -p "$QUARNEL_ARTIFACTS"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine:
-# the Debian packages below and the front end's npm packages (from the
-# lockfile). Safe to run again.
+# the Debian packages below, the pinned Node.js (scripts/install-node.sh) and
+# the front end's npm packages (from the lockfile). Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,7 @@ packages=(
   openssh-server openssh-client openssh-sftp-server python3-paramiko
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine wine64
-  iproute2 procps psmisc curl openssl
+  iproute2 procps psmisc curl openssl debootstrap
 )
 
 missing=()
@@ -30,6 +30,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The machine's Node.js and npm run the front end's pinned tools.
-command -v npm >/dev/null || { echo "npm is required" >&2; exit 1; }
+# The pinned Node.js and npm (brought by the machine's or Debian's npm) run
+# the front end's pinned tools; web/.npmrc makes npm ci check their engines.
+bash scripts/install-node.sh
+source scripts/use-node.sh
 (cd web && npm ci --no-audit --no-fund --loglevel=error)

@@ -7,6 +7,7 @@
 # QUARNEL_BENCH_MEMORY=0 prints the rates only.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/use-node.sh"
 export QUARNEL_APP=$(realpath "$1")
 export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/bench-artifacts}")
 mkdir -p "$QUARNEL_ARTIFACTS"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: formatting checks,
-# the front end's lint and unit tests, the C++ tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with a real Secret Service and the tests' own
-# sshd), the fuzz targets for a short fixed time each, the Windows
+# the front end's lint and unit tests (also on a stock Debian 12 root), the
+# C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer and under
+# ThreadSanitizer (with a real Secret Service and the tests' own sshd), the
+# fuzz targets for a short fixed time each, the Windows
 # credential store under wine, and the end-to-end tests of the real app
 # under Xvfb.
 set -euo pipefail
@@ -11,6 +12,7 @@ cd "$root"
 jobs=$(nproc)
 
 bash scripts/install-deps.sh
+source scripts/use-node.sh
 
 echo "== formatting"
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
@@ -22,6 +24,9 @@ echo "== front-end lint (ESLint, no warnings)"
 echo "== front-end unit tests"
 (cd web && node ../scripts/build-tldr-index && npx tsc --noEmit -p . && npx vitest run)
 
+echo "== front end on a stock Debian 12 (Debian's packages, the Node.js install-deps.sh brings)"
+bash scripts/stock-debian.sh build-debian
+
 # A command inside its own D-Bus session with a fresh, unlocked keyring.
 with_keyring() { bash scripts/with-keyring.sh "$@"; }
 
@@ -29,6 +34,16 @@ echo "== C++ tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 with_keyring ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
+# ThreadSanitizer needs clang and a tree of its own; it embeds the front end
+# build-asan built. The six slow-labelled tests (long timeouts, floods) are
+# left out: under it they take minutes each, the flood over four.
+echo "== C++ tests (ThreadSanitizer)"
+CC=clang-16 CXX=clang++-16 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_TSAN=ON \
+  -DQUARNEL_BUILD_WEB=OFF -DQUARNEL_WEB_DIST="$root/build-asan/dist" >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="suppressions=$root/tests/tsan.supp" \
+  with_keyring ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -LE slow
 
 echo "== fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), 30 s each"
 bash scripts/fuzz.sh 30 build-fuzz
