@@ -222,7 +222,25 @@ bool is_window_query(const std::string& name) {
   return std::find(kQueries.begin(), kQueries.end(), name) != kQueries.end();
 }
 
-asio::awaitable<void> emit_all(EventSink* sink, std::shared_ptr<std::vector<PendingEvent>> events) {
+// A reply that a worker answers: the box is made on the main loop and travels
+// by plain pointer, so the reply is only touched on the main loop, which owns
+// it.
+using ReplyBox = std::unique_ptr<BridgeReply>;
+
+// From a worker, after it has emitted: answers null on the main loop, so the
+// answer reaches the page after the events are queued for it.
+void resolve_on_main_loop(ReplyBox* box) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<ReplyBox*>(p))->resolve("null");
+        return G_SOURCE_REMOVE;
+      },
+      box, [](gpointer p) { delete static_cast<ReplyBox*>(p); });
+}
+
+asio::awaitable<void> emit_all(EventSink* sink, std::shared_ptr<std::vector<PendingEvent>> events,
+                               ReplyBox* reply) {
   for (PendingEvent& e : *events) {
     if (e.bytes) {
       const auto* p = reinterpret_cast<const std::uint8_t*>(e.payload.data());
@@ -231,6 +249,7 @@ asio::awaitable<void> emit_all(EventSink* sink, std::shared_ptr<std::vector<Pend
       sink->emit(e.name, std::move(e.payload));
     }
   }
+  resolve_on_main_loop(reply);
   co_return;
 }
 
@@ -273,17 +292,19 @@ void answer_file_dialog(Host::Impl& s, const json& args, BridgeReply& reply) {
 // answer the message dialog that is showing, and the same for file dialogs.
 bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
                       std::unique_ptr<BridgeReply>& reply) {
+  // Both answer once their events are queued for the page, so the page's
+  // next call comes after them.
   if (name == "test.emit") {
     std::string event = text_arg(args, "event");
     std::string payload =
         to_json_text(args.is_object() && args.contains("payload") ? args["payload"] : json());
     EventSink* sink = s.event_sink;
-    spawn_detached(
-        [](EventSink* sink, std::string event, std::string payload) -> asio::awaitable<void> {
-          sink->emit(event, std::move(payload));
-          co_return;
-        }(sink, std::move(event), std::move(payload)));
-    reply->resolve("null");
+    spawn_detached([](EventSink* sink, std::string event, std::string payload,
+                      ReplyBox* reply) -> asio::awaitable<void> {
+      sink->emit(event, std::move(payload));
+      resolve_on_main_loop(reply);
+      co_return;
+    }(sink, std::move(event), std::move(payload), new ReplyBox(std::move(reply))));
     return true;
   }
   if (name == "test.emit_sequence") {
@@ -309,8 +330,7 @@ bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
       }
       events->push_back(std::move(e));
     }
-    spawn_detached(emit_all(s.event_sink, std::move(events)));
-    reply->resolve("null");
+    spawn_detached(emit_all(s.event_sink, std::move(events), new ReplyBox(std::move(reply))));
     return true;
   }
   if (name == "test.dialog_state") {

@@ -144,6 +144,11 @@ std::size_t RequestQueue::size() {
   return items_.size();
 }
 
+std::size_t RequestQueue::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 void RequestQueue::close_receiver() {
   std::deque<std::shared_ptr<Waiter>> refused;
   std::deque<SessionRequest> dropped;

@@ -61,6 +61,8 @@ class RequestQueue : public std::enable_shared_from_this<RequestQueue> {
   void close_receiver();
 
   std::size_t size();
+  // How many senders wait for room.
+  std::size_t waiting();
 
  private:
   friend class RequestSender;

@@ -33,6 +33,16 @@ asio::awaitable<bool> send(RequestSender s, SessionRequest r) {
   co_return sent.ok();
 }
 
+// Waits, at most 10 s, until `count` senders wait for room in the queue.
+bool senders_wait(RequestQueue& queue, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (queue.waiting() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 TEST(RequestQueue, FirstInFirstOutAndAFullQueueMakesSendersWaitInOrder) {
   auto queue = std::make_shared<RequestQueue>(2);
   RequestSender sender(queue);
@@ -40,9 +50,10 @@ TEST(RequestQueue, FirstInFirstOutAndAFullQueueMakesSendersWaitInOrder) {
   ASSERT_TRUE(run_bounded(send(sender, write_of(2))));
   // The queue is full: the next two sends wait, and keep their order.
   auto third = test::start_task(send(sender, write_of(3)));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(senders_wait(*queue, 1));
   auto fourth = test::start_task(send(sender, write_of(4)));
-  EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
+  ASSERT_TRUE(senders_wait(*queue, 2));
+  EXPECT_EQ(third.wait_for(0s), std::future_status::timeout);
   std::vector<int> order;
   while (order.size() < 4) {
     if (auto r = queue->try_pop()) {
@@ -75,7 +86,7 @@ TEST(RequestQueue, SendAfterTheReceiverEndedFailsAndHandsTheRequestBack) {
   RequestSender sender(queue);
   ASSERT_TRUE(run_bounded(send(sender, write_of(1))));
   auto waiting = test::start_task(send(sender, write_of(2)));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(senders_wait(*queue, 1));
   queue->close_receiver();
   EXPECT_FALSE(test::wait_bounded(waiting));  // the waiting sender fails too
   auto back = run_bounded([](RequestSender s) -> asio::awaitable<Result<Unit, SessionRequest>> {

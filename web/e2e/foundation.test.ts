@@ -208,9 +208,9 @@ describe("events", () => {
   });
 
   it("holds events emitted before the first listener and delivers them in order", async () => {
+    // test.emit answers once its event is queued: both are there before the listener.
     await app.invoke("test.emit", { event: "e2e-early", payload: 1 });
     await app.invoke("test.emit", { event: "e2e-early", payload: 2 });
-    await new Promise((r) => setTimeout(r, 300));
     const got = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const seen = [];
@@ -222,17 +222,25 @@ describe("events", () => {
   });
 
   it("stops delivering after unlisten", async () => {
+    // Events arrive in the order emitted: once the marker emitted after the
+    // second event has arrived, the second would have too.
     const got = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const host = window.__QUARNEL_HOST__;
       let count = 0;
-      host.listen("e2e-once", () => count++).then(async (unlisten) => {
+      let first;
+      const firstSeen = new Promise((r) => (first = r));
+      Promise.all([
+        host.listen("e2e-once", () => (count++, first())),
+        host.listen("e2e-once-marker", () => done(count)),
+      ]).then(async ([unlisten]) => {
         await host.invoke("test.emit", { event: "e2e-once", payload: 1 });
-        await new Promise((r) => setTimeout(r, 200));
+        await firstSeen;
         unlisten();
-        await host.invoke("test.emit", { event: "e2e-once", payload: 2 });
-        await new Promise((r) => setTimeout(r, 200));
-        done(count);
+        await host.invoke("test.emit_sequence", { events: [
+          { event: "e2e-once", payload: 2 },
+          { event: "e2e-once-marker", payload: null },
+        ] });
       });`);
     expect(got).toBe(1);
   });
