@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it, onTestFinished } from "vitest";
 import {
   announceShellCwd,
   clearShellCwd,
@@ -31,16 +31,11 @@ describe("quarnel:shell-cwd", () => {
 });
 
 describe("the stored directories", () => {
-  let announced: ShellCwdDetail[];
-  let stop: () => void;
-  beforeEach(() => {
-    announced = [];
-    stop = onShellCwd((d) => announced.push(d));
-    clearShellCwd("s1");
-  });
-  afterEach(() => stop());
-
   it("announces a new or changed directory once, synchronously, and clears without an event", () => {
+    const announced: ShellCwdDetail[] = [];
+    const stop = onShellCwd((d) => announced.push(d));
+    onTestFinished(stop);
+    clearShellCwd("s1");
     setShellCwd("s1", "/tmp");
     expect(announced).toEqual([{ sessionId: "s1", path: "/tmp" }]);
     setShellCwd("s1", "/tmp");

@@ -2,13 +2,7 @@
 // 100 entries, mirrored in local storage. Each change replaces the list,
 // writes it through and then notifies the subscribers.
 import { trimWhiteSpace } from "../lib/text";
-import {
-  createPersistentStore,
-  parseStoredArray,
-  readStored,
-  useStoreValue,
-  writeStored,
-} from "../stores/persistentStore";
+import { jsonListStore, useStoreValue } from "../stores/persistentStore";
 
 export interface PromptHistoryEntry {
   /** The text as it stood in the editor when sent. */
@@ -20,22 +14,14 @@ export interface PromptHistoryEntry {
 export const PROMPT_HISTORY_KEY = "quarnel.promptHistory";
 export const PROMPT_HISTORY_LIMIT = 100;
 
-function isEntry(value: unknown): value is PromptHistoryEntry {
-  if (typeof value !== "object" || value === null) return false;
-  const entry = value as Record<string, unknown>;
-  return typeof entry.text === "string" && typeof entry.ts === "number";
+/** A stored element as an entry; anything malformed is dropped, element by element. */
+function readEntry(value: unknown): PromptHistoryEntry | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { text, ts } = value as Record<string, unknown>;
+  return typeof text === "string" && typeof ts === "number" ? { text, ts } : null;
 }
 
-/** Reads the stored list; anything malformed is dropped, element by element. */
-export function loadPromptHistory(): PromptHistoryEntry[] {
-  return parseStoredArray(readStored(PROMPT_HISTORY_KEY))
-    .filter(isEntry)
-    .map(({ text, ts }) => ({ text, ts }));
-}
-
-const store = createPersistentStore(loadPromptHistory, (list) =>
-  writeStored(PROMPT_HISTORY_KEY, JSON.stringify(list)),
-);
+const store = jsonListStore(PROMPT_HISTORY_KEY, readEntry);
 
 export const getPromptHistory = store.get;
 

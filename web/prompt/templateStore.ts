@@ -2,13 +2,7 @@
 // keeps its place), mirrored in local storage. Each change replaces the
 // list, writes it through and then notifies the subscribers.
 import { trimWhiteSpace } from "../lib/text";
-import {
-  createPersistentStore,
-  parseStoredArray,
-  readStored,
-  useStoreValue,
-  writeStored,
-} from "../stores/persistentStore";
+import { jsonListStore, useStoreValue } from "../stores/persistentStore";
 
 export interface PromptTemplate {
   id: string;
@@ -26,22 +20,16 @@ export interface TemplateInput {
 
 export const TEMPLATES_KEY = "quarnel.promptTemplates";
 
-function isTemplate(value: unknown): value is PromptTemplate {
-  if (typeof value !== "object" || value === null) return false;
-  const t = value as Record<string, unknown>;
-  return typeof t.id === "string" && typeof t.name === "string" && typeof t.content === "string";
+/** A stored record as a template; anything malformed is dropped, record by record. */
+function readTemplate(value: unknown): PromptTemplate | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { id, name, content } = value as Record<string, unknown>;
+  return typeof id === "string" && typeof name === "string" && typeof content === "string"
+    ? { id, name, content }
+    : null;
 }
 
-/** Reads the stored list; anything malformed is dropped, record by record. */
-export function loadTemplates(): PromptTemplate[] {
-  return parseStoredArray(readStored(TEMPLATES_KEY))
-    .filter(isTemplate)
-    .map(({ id, name, content }) => ({ id, name, content }));
-}
-
-const store = createPersistentStore(loadTemplates, (list) =>
-  writeStored(TEMPLATES_KEY, JSON.stringify(list)),
-);
+const store = jsonListStore(TEMPLATES_KEY, readTemplate);
 
 /** Writes the list, then notifies; a refused write notifies no one. */
 export const saveTemplates = store.set;

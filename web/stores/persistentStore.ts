@@ -63,6 +63,21 @@ export function parseStoredArray(text: string | null): unknown[] {
   }
 }
 
+/**
+ * A list kept as JSON text under `key`, written whole on each change. `read`
+ * turns each stored element into an item, or null to drop it; text that is
+ * not a JSON array reads as the empty list.
+ */
+export function jsonListStore<T>(
+  key: string,
+  read: (element: unknown) => T | null,
+): PersistentStore<T[]> {
+  return createPersistentStore(
+    () => parseStoredArray(readStored(key)).flatMap((element) => read(element) ?? []),
+    (list) => writeStored(key, JSON.stringify(list)),
+  );
+}
+
 /** A text setting: `read` turns the stored text (or null) into the value. */
 export function textStore<T extends string>(
   key: string,
