@@ -15,6 +15,7 @@ import {
   type LeftTab,
 } from "../stores/layoutPrefs";
 import { setSidebarSplit } from "../stores/settingsStore";
+import { useDocumentDrag } from "../ui/useDocumentDrag";
 
 export type Side = "left" | "right";
 
@@ -22,23 +23,6 @@ interface ResizeDrag {
   side: Side;
   startX: number;
   startWidth: number;
-}
-
-/** Runs handlers for document mouse moves and ups while `active`. */
-function useDocumentDrag(active: boolean, onMove: (e: MouseEvent) => void, onUp: () => void): void {
-  const handlers = useRef({ onMove, onUp });
-  handlers.current = { onMove, onUp };
-  useEffect(() => {
-    if (!active) return;
-    const move = (e: MouseEvent) => handlers.current.onMove(e);
-    const up = () => handlers.current.onUp();
-    document.addEventListener("mousemove", move);
-    document.addEventListener("mouseup", up);
-    return () => {
-      document.removeEventListener("mousemove", move);
-      document.removeEventListener("mouseup", up);
-    };
-  }, [active]);
 }
 
 export function useSidebarLayout() {
