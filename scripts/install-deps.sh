@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine:
 # the Debian packages below, the pinned Node.js (scripts/install-node.sh) and
-# the front end's npm packages (from the lockfile). Safe to run again.
+# the front end's npm packages (from the lockfile). Safe to run again. The
+# fonts draw what DejaVu lacks: the Chinese interface (Noto CJK), the emoji
+# (Noto Color Emoji) and symbols such as the prompt editor's maximise button
+# (Symbola).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +20,7 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine wine64
   iproute2 procps psmisc curl openssl debootstrap
+  fonts-noto-cjk fonts-noto-color-emoji fonts-symbola
 )
 
 missing=()

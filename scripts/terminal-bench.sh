@@ -14,4 +14,4 @@ mkdir -p "$QUARNEL_ARTIFACTS"
 cd "$here/web"
 # The benchmark saves a password profile: it needs a Secret Service.
 exec bash "$here/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" \
-  timeout 3600 npx vitest run -c vitest.bench.config.ts
+  timeout 3600 npx vitest run -c vitest.bench.config.ts e2e/bench/terminal-flood

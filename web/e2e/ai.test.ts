@@ -7,7 +7,7 @@
 // menu sending an example to the connected shell.
 import { execFileSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { By, Key, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import { startChatServer, type ChatServer } from "./chatServer";
 import { startApp, type AppHarness } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
@@ -68,6 +68,52 @@ function filesHolding(text: string, dir: string): string[] {
   }
 }
 
+interface CodeLayers {
+  /** Font family, size, line height, wrapping and tab size of each layer. */
+  highlight: string;
+  code: string;
+  input: string;
+  /** Height of the highlighted copy and of the text in the text area above it, in px. */
+  drawnHeight: number;
+  typedHeight: number;
+}
+
+/** Appends `text` to a code block and measures its two layers as the page lays them out. */
+async function codeLayers(block: WebElement, text: string): Promise<CodeLayers> {
+  await block.findElement(By.css(".code-input")).sendKeys(Key.END, text);
+  return JSON.parse(
+    (await d().executeScript(
+      `const block = arguments[0];
+       const type = (el) => {
+         const s = getComputedStyle(el);
+         return [s.fontFamily, s.fontSize, s.lineHeight, s.whiteSpace, s.overflowWrap, s.tabSize].join(" | ");
+       };
+       const highlight = block.querySelector(".code-highlight");
+       const input = block.querySelector(".code-input");
+       return JSON.stringify({
+         highlight: type(highlight),
+         code: type(highlight.querySelector("code")),
+         input: type(input),
+         drawnHeight: highlight.getBoundingClientRect().height,
+         typedHeight: input.scrollHeight,
+       });`,
+      block,
+    )) as string,
+  ) as CodeLayers;
+}
+
+/** Both layers share their type and break the same long text into the same lines. */
+function expectAligned(layers: CodeLayers) {
+  expect(layers.code).toBe(layers.input);
+  expect(layers.highlight).toBe(layers.input);
+  // Several lines of wrapped text: a different size or width would break them elsewhere.
+  expect(layers.drawnHeight).toBeGreaterThan(40);
+  expect(Math.abs(layers.drawnHeight - layers.typedHeight)).toBeLessThanOrEqual(1);
+}
+
+/** A comment long enough to wrap in any code block of the window. */
+const LONG_COMMENT = ` # ${"wrapped words of a long comment ".repeat(8)}`;
+
 const lastAnswer = () => d().findElement(By.css(".ai-messages .ai-msg-assistant:last-of-type"));
 
 describe("AI settings", () => {
@@ -114,6 +160,9 @@ describe("answers", () => {
     await waitForScreen(d(), /echo ai-\$\(\(6\*7\)\) *$/m);
     await typeInTerminal(d(), "");
     await waitForScreen(d(), /^ai-42 *$/m);
+    const layers = await codeLayers(block, LONG_COMMENT);
+    console.log(`sidebar code layers: ${JSON.stringify(layers)}`);
+    expectAligned(layers);
   });
 
   it("renders the service's answer with a bash code block, the request holding the system message", async (ctx) => {
@@ -223,6 +272,10 @@ describe("after a restart", () => {
       10_000,
     );
     await d().findElement(By.xpath("//ul[@class='cmd-list']/li[1]")).click();
+    const blocks = await d().findElements(By.css(".cmd-detail .ai-code-block"));
+    const layers = await codeLayers(blocks.at(-1)!, LONG_COMMENT);
+    console.log(`dialog code layers: ${JSON.stringify(layers)}`);
+    expectAligned(layers);
     await app.screenshot("linux-commands-dialog-tar");
     const example = await d().findElement(By.css(".cmd-detail .code-input"));
     const command = await example.getAttribute("value");

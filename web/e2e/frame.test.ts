@@ -1,8 +1,10 @@
 // The app frame in the real window: both themes drawn, the menus in the
-// stored language, and every close request passing the native confirmation.
+// stored language with every character drawn, and every close request
+// passing the native confirmation.
 import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until } from "selenium-webdriver";
+import { detectsMissingGlyph, missingGlyphs } from "./glyphs";
 import { startApp, type AppHarness } from "./harness";
 import { readPng, type Pixels } from "../testing/png";
 
@@ -104,6 +106,16 @@ describe("language", () => {
     expect(await menuTexts()).toEqual(["文件", "设置", "帮助"]);
     await reloadWith({ "quarnel.locale": "en" });
     expect(await menuTexts()).toEqual(["File", "Settings", "Help"]);
+  });
+
+  it("draws every character of the Chinese frame, none as the missing-glyph box", async () => {
+    await reloadWith({ "quarnel.locale": "zh", "quarnel.theme": "light" });
+    await app.screenshot("frame-light-zh");
+    const frame = await missingGlyphs(app.driver, ".app-root");
+    for (const ch of "文件设置帮助") expect(frame.checked).toContain(ch);
+    expect(frame.missing).toEqual([]);
+    expect(await detectsMissingGlyph(app.driver, ".menu-bar")).toBe(true);
+    await reloadWith({ "quarnel.locale": "en", "quarnel.theme": "dark" });
   });
 });
 

@@ -8,6 +8,7 @@ import { writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until } from "selenium-webdriver";
+import { missingGlyphs } from "./glyphs";
 import { ARTIFACTS, startApp, type AppHarness } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
 import {
@@ -143,6 +144,10 @@ describe("the prompt editor under a connected terminal", () => {
     expect(missing).toEqual([]);
     expect(errors).toEqual([]);
     await app.screenshot("prompt-editor-dark");
+    // The toolbar's symbols ("🕘", the maximise and collapse buttons) are drawn, none as a box.
+    const toolbar = await missingGlyphs(app.driver, `${EDITOR} .editor-toolbar`);
+    for (const ch of ["🕘", "🗖", "▼"]) expect(toolbar.checked).toContain(ch);
+    expect(toolbar.missing).toEqual([]);
     const dark = await app.driver.executeScript(
       `return document.querySelector(arguments[0] + " .vditor").classList.contains("vditor--dark")`,
       EDITOR,
@@ -228,6 +233,17 @@ describe("instant rendering", () => {
     await d.wait(until.elementLocated(By.css(`${EDITOR}[data-ready] .vditor-ir .katex`)), 20_000);
     await d.wait(until.elementLocated(By.css(`${EDITOR} .vditor-ir code.hljs`)), 20_000);
     await app.screenshot("prompt-editor-instant-rendering");
+    // On the dark theme nothing rendered is painted light (the light styles drew a white band).
+    const light = await d.executeScript(
+      `return [...document.querySelectorAll(arguments[0] + " .vditor-ir *")].flatMap((el) => {
+         const m = getComputedStyle(el).backgroundColor.match(/[\\d.]+/g)?.map(Number) ?? [];
+         const [r, g, b, a = 1] = m;
+         const lightness = (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+         return a > 0.1 && lightness > 0.5 ? [el.tagName + "." + el.className + " " + m] : [];
+       });`,
+      EDITOR,
+    );
+    expect(light).toEqual([]);
     const { missing, errors } = await vditorRequests();
     expect(missing).toEqual([]);
     expect(errors).toEqual([]);

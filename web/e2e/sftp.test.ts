@@ -2,20 +2,29 @@
 // directory, follows cd, cd -, pushd and popd typed in the terminal and a
 // directory the shell reports with OSC 7, moves files both ways with the
 // native dialogs answered by the test host, lists a folder of 10,000 entries,
-// and follows a tab's session across a dropped connection.
+// gives file names room at the default and the narrowest sidebar width, and
+// follows a tab's session across a dropped connection, as do the Send
+// buttons of the Linux Commands dialog open over it.
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { By, Key, Origin, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
 import { startProxy, startSshd, TEST_USER, type Proxy, type TestSshd } from "./sshd";
-import { createPasswordProfile, openProfile, typeInTerminal } from "./terminal-helpers";
+import {
+  createPasswordProfile,
+  openProfile,
+  typeInTerminal,
+  waitForScreen,
+} from "./terminal-helpers";
 
 const HOME = `/home/${TEST_USER}`;
 const BIG_COUNT = 10_000;
+/** Names of the width check: 20 characters, and dot files as in a home directory. */
+const NAMED_FILES = ["twenty-chars-name.md", ".bash_history", ".bashrc", ".profile"];
 
 let sshd: TestSshd;
 let proxy: Proxy;
@@ -35,10 +44,13 @@ function makeRemoteTree(): string {
   writeFileSync(join(dir, "data.bin"), randomBytes(6 * 1024 * 1024 + 123));
   // A directory change the tracker cannot see: inside a sourced script.
   writeFileSync(join(dir, "jump.sh"), `cd ${dir}/docs\n`);
+  // Beside the tree, so the tree's listings stay as the checks expect them.
+  mkdirSync(`${dir}.names`);
+  for (const name of NAMED_FILES) writeFileSync(join(`${dir}.names`, name), randomBytes(1536));
   for (let i = 0; i < BIG_COUNT; i++) {
     writeFileSync(join(dir, "big", `file-${String(i).padStart(5, "0")}.txt`), "");
   }
-  execFileSync("chown", ["-R", `${TEST_USER}:`, dir]);
+  execFileSync("chown", ["-R", `${TEST_USER}:`, dir, `${dir}.names`]);
   return dir;
 }
 
@@ -57,6 +69,7 @@ afterAll(async () => {
   proxy?.close();
   sshd?.stop();
   if (run) rmSync(run, { recursive: true, force: true });
+  if (run) rmSync(`${run}.names`, { recursive: true, force: true });
   if (local) rmSync(local, { recursive: true, force: true });
 });
 
@@ -142,6 +155,64 @@ function activeSessionId(d: WebDriver): Promise<string> {
     return null;`) as Promise<string>;
 }
 
+interface NameRoom {
+  name: string;
+  /** Width the row gives the name, what the whole name needs, and its first 8 characters with "…". */
+  given: number;
+  needs: number;
+  first8: number;
+}
+
+/** What each listed row gives its name, measured in the page. */
+async function nameRoom(d: WebDriver): Promise<NameRoom[]> {
+  return JSON.parse(
+    (await d.executeScript(`
+      const width = (el) => el.getBoundingClientRect().width;
+      return JSON.stringify([...document.querySelectorAll(".sftp-list .sftp-name")].map((el) => {
+        const probe = document.createElement("span");
+        probe.style.cssText = "position: absolute; visibility: hidden; white-space: nowrap;";
+        el.appendChild(probe);
+        probe.textContent = el.textContent;
+        const needs = width(probe);
+        probe.textContent = [...el.textContent].slice(0, 8).join("") + "…";
+        const first8 = width(probe);
+        probe.remove();
+        return { name: el.textContent, given: width(el), needs, first8 };
+      }));`)) as string,
+  ) as NameRoom[];
+}
+
+/** Drags the left sidebar's edge by `dx` px and waits for the width it gets. */
+async function dragLeftEdge(d: WebDriver, dx: number, width: number) {
+  const edge = await d.findElement(By.css(".sidebar-left + .resizer"));
+  await d
+    .actions()
+    .move({ origin: edge })
+    .press()
+    .move({ origin: Origin.POINTER, x: dx, y: 0 })
+    .release()
+    .perform();
+  await d.wait(
+    async () =>
+      (await d.executeScript(
+        `return document.querySelector(".sidebar-left").getBoundingClientRect().width`,
+      )) === width,
+    5_000,
+  );
+}
+
+/** Opens the Linux Commands dialog on a command and answers its first example's Send button. */
+async function openCommandExample(d: WebDriver, command: string) {
+  await d
+    .findElement(By.xpath("//button[contains(@class,'menu-button') and text()='Help']"))
+    .click();
+  await d.findElement(By.xpath("//button[text()='Linux Commands']")).click();
+  await d.findElement(By.css(".cmd-search")).sendKeys(command);
+  const row = By.xpath(`//ul[@class='cmd-list']/li[span[@class='cmd-name' and .='${command}']]`);
+  await (await d.wait(until.elementLocated(row), 15_000)).click();
+  return d.findElement(By.css(".cmd-detail .ai-code-block button"));
+}
+
 /** Waits for the host's open or save dialog and tells what it shows. */
 async function fileDialog(d: WebDriver) {
   let state: { kind: string; multiple: boolean; currentName: string } | null = null;
@@ -186,6 +257,23 @@ describe("file panel against a real server", () => {
       .perform();
     const docs = await showsDir(d, `${run}/docs`);
     expect(docs.names).toEqual(["readme.md"]);
+  });
+
+  it("shows a 20-character name whole at the default width and 8 characters at the narrowest", async () => {
+    const d = app.driver;
+    await goTo(d, `${run}.names`);
+    const wide = await nameRoom(d);
+    console.log(`name room at 280 px: ${JSON.stringify(wide)}`);
+    expect(wide.map((r) => r.name).sort()).toEqual([...NAMED_FILES].sort());
+    for (const row of wide) expect(row.needs, row.name).toBeLessThanOrEqual(row.given);
+    await dragLeftEdge(d, -120, 180);
+    const narrow = await nameRoom(d);
+    console.log(`name room at 180 px: ${JSON.stringify(narrow)}`);
+    for (const row of narrow) {
+      expect(Math.min(row.first8, row.needs), row.name).toBeLessThanOrEqual(row.given);
+    }
+    await app.screenshot("sftp-panel-narrow");
+    await dragLeftEdge(d, 100, 280);
   });
 
   it("follows a directory the shell reports with OSC 7 after a cd it cannot see", async () => {
@@ -302,16 +390,31 @@ describe("file panel against a real server", () => {
     await answerDialog(null);
   });
 
-  it("shows a dropped session as not connected and follows the session after the reconnect", async () => {
+  it("shows a dropped session as not connected and follows the session after the reconnect, as does the Linux Commands dialog", async () => {
     const d = app.driver;
     await showLeftTab(d, "Sessions");
     await openProfile(d, "Proxied");
     await showLeftTab(d, "SFTP");
     await showsDir(d, HOME);
+    const send = await openCommandExample(d, "pwd");
+    expect(await send.isEnabled()).toBe(true);
     proxy.cut();
     await waitForPanel(d, "the not-connected hint", (s) => s.hint === "Session is not connected");
+    await d.wait(
+      async () => !(await send.isEnabled()),
+      5_000,
+      "Send stayed enabled after the drop",
+    );
+    await send.click();
+    expect(await send.getText()).toBe("Send to Terminal");
     proxy.restore();
     await showsDir(d, HOME);
+    await d.wait(() => send.isEnabled(), 5_000, "Send stayed disabled after the reconnect");
+    await send.click();
+    expect(await send.getText()).toBe("✓ Sent");
+    await d.findElement(By.css(".cmd-search")).sendKeys(Key.ESCAPE);
+    await typeInTerminal(d, "");
+    await waitForScreen(d, new RegExp(`^${HOME} *$`, "m"));
     await typeInTerminal(d, `cd ${run}/docs`);
     await showsDir(d, `${run}/docs`);
   });

@@ -208,6 +208,18 @@ describe("the About box", () => {
     ]);
     expect(await texts(".about-modal .about-check-status")).toEqual([""]);
     expect(await buttonIn(".about-modal", "Check for Updates").isEnabled()).toBe(true);
+    // The sizes drawn: paragraphs 13 px, the lab line 12 px, the credit 11 px.
+    const sizes = await d().executeScript(
+      `return [...document.querySelectorAll(".about-modal p")].map(
+         (p) => p.className + " " + getComputedStyle(p).fontSize + " " + p.getBoundingClientRect().width)`,
+    );
+    console.log(`About box paragraphs (class, size, width): ${JSON.stringify(sizes)}`);
+    expect((sizes as string[]).map((s) => s.split(" ").slice(0, 2).join(" "))).toEqual([
+      "about-version 13px",
+      " 13px",
+      "about-meta 12px",
+      "about-credit 11px",
+    ]);
     await app.screenshot("about-box");
     await buttonIn(".about-modal", "Close").click();
     await d().wait(gone(".about-modal"), 5_000);

@@ -12,6 +12,17 @@ import type {
 } from "./markdownEditor";
 
 type EditorLang = MarkdownEditorOptions["lang"];
+type EditorTheme = MarkdownEditorOptions["theme"];
+
+/**
+ * The styles of what instant rendering draws (the content theme and the
+ * code highlighting) for each editor theme: the light ones would draw white
+ * blocks on the dark theme.
+ */
+const renderedStyles: Record<EditorTheme, { content: string; code: string }> = {
+  dark: { content: "dark", code: "github-dark" },
+  classic: { content: "light", code: "github" },
+};
 
 const CDN = "/vditor";
 
@@ -72,7 +83,13 @@ function vditorOptions(options: MarkdownEditorOptions, after: () => void): IOpti
     lang: options.lang,
     placeholder: options.placeholder,
     outline: { enable: false, position: "left" },
-    preview: { maxWidth: 100000, mode: "editor", render: { media: { enable: false } } },
+    preview: {
+      maxWidth: 100000,
+      mode: "editor",
+      render: { media: { enable: false } },
+      theme: { current: renderedStyles[options.theme].content },
+      hljs: { style: renderedStyles[options.theme].code },
+    },
     value: options.value,
     after,
   };
@@ -93,7 +110,8 @@ function asMarkdownEditor(vditor: Vditor): MarkdownEditor {
     setValue: (text) => vditor.setValue(text),
     insertValue: (text) => vditor.insertValue(text),
     focus: () => vditor.focus(),
-    setTheme: (theme) => vditor.setTheme(theme),
+    setTheme: (theme) =>
+      vditor.setTheme(theme, renderedStyles[theme].content, renderedStyles[theme].code),
     showOutline: (show) => vditor.vditor.outline.toggle(vditor.vditor, show),
   };
 }

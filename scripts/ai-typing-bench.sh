@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The AI sidebar's typing benchmark: the page's time per keystroke in the
+# question box with a full conversation. Not part of CI. Needs the app built
+# with QUARNEL_WEBDRIVER=ON.
+#   scripts/ai-typing-bench.sh <path-to-quarnel-shell> [artifact-folder]
+# QUARNEL_BENCH_KEYS sets the number of timed input events.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+export QUARNEL_APP=$(realpath "$1")
+export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/bench-artifacts}")
+mkdir -p "$QUARNEL_ARTIFACTS"
+cd "$here/web"
+exec xvfb-run -a -s "-screen 0 1600x1000x24" \
+  timeout 600 npx vitest run -c vitest.bench.config.ts e2e/bench/ai-typing
