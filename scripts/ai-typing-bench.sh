@@ -6,6 +6,7 @@
 # QUARNEL_BENCH_KEYS sets the number of timed input events.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/use-node.sh"
 export QUARNEL_APP=$(realpath "$1")
 export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/bench-artifacts}")
 mkdir -p "$QUARNEL_ARTIFACTS"
