@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests: the app built with QUARNEL_WEBDRIVER=ON, in its
 # real web view under Xvfb, driven by WebKitWebDriver.
-#   scripts/e2e.sh <path-to-quarnel-shell> [artifact-folder]
+#   scripts/e2e.sh <path-to-quarnel-shell> [artifact-folder [test filter...]]
 # The update test needs the app built against an update server on loopback:
 #   -DQUARNEL_UPDATE_HOST=localhost -DQUARNEL_UPDATE_PORT=<free port>
 #   -DQUARNEL_UPDATE_CA_FILE=<absolute path of a .pem in the build folder>
@@ -15,5 +15,18 @@ export QUARNEL_APP=$(realpath "$1")
 export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/e2e-artifacts}")
 mkdir -p "$QUARNEL_ARTIFACTS"
 cd "$here/web"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" \
-  timeout 1200 npx vitest run -c vitest.e2e.config.ts
+# Inside the X session: openbox as the window manager (maximising, restoring
+# and moving the frameless window need one), up before the tests start, then
+# the tests (a vitest filter may follow the two arguments).
+session='
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  timeout 1200 npx vitest run -c vitest.e2e.config.ts "$@"
+  status=$?
+  kill $wm 2>/dev/null
+  exit $status'
+exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$session" e2e "${@:3}"

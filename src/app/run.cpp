@@ -69,6 +69,8 @@ void run() {
 #endif
   host::Host app(context, state, command_table(), options);
   app.set_ack_handler(make_output_ack_handler(sessions));
+  // A new page knows nothing of the old page's tabs: their sessions end.
+  app.set_page_reset_handler([sessions] { sessions->remove_all_sessions(); });
   auto built = app.build();
   if (!built) die("error while running the application: " + built.error());
   int status = app.run();

@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,8 @@ namespace {
 // Events held for a name that no listener has asked for yet, at most this
 // much in all; past it the oldest name's held events are dropped.
 constexpr std::size_t kHeldBytesLimit = 64u << 20;
+// How long a close request waits for a reloaded page to listen for it.
+constexpr guint kCloseWaitMs = 10000;
 // How much event script one drain turn evaluates before yielding to the loop.
 constexpr std::size_t kScriptBatchBytes = 1u << 20;
 
@@ -119,7 +122,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // Links meant for another window go to the system handler through the
     // opener's click takeover; the host never opens a second window.
@@ -131,12 +135,43 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   std::string_view uri(webkit_uri_request_get_uri(req));
-  if (uri.starts_with(std::string(kOrigin) + "/") || uri == kOrigin || uri == "about:blank") {
+  const bool own = uri.starts_with(std::string(kOrigin) + "/") || uri == kOrigin;
+  // The window shows only the embedded page, and once it has loaded nothing
+  // replaces or reloads it (a submitted form, a script, a key, a menu): that
+  // would drop every tab while the back end kept their sessions. Only the
+  // host's own reloads pass.
+  if (own && (!impl->page_committed || impl->allow_navigation)) {
+    impl->allow_navigation = false;
     return FALSE;
   }
-  // The window shows only the embedded page; anything else stays out of it.
+  ++impl->refused_navigations;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Host::Impl*>(data)->page_committed = true;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  impl->last_context_menu = filter_context_menu(menu);
+  ++impl->context_menus;
+  return impl->last_context_menu.empty() ? TRUE : FALSE;  // TRUE: no menu at all
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  // The page died with everything it showed; a new one takes its place, so
+  // the window keeps its close confirmation and its commands.
+  static_cast<Host::Impl*>(data)->reload_page();
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
+    static_cast<Host::Impl*>(data)->answer_maximize_waiters();
+  }
+  return FALSE;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -189,6 +224,9 @@ WebKitWebView* make_view(Host::Impl* impl) {
   configure_view_settings(webkit_web_view_get_settings(view), impl->options);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), impl);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), impl);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
   return view;
 }
 
@@ -365,6 +403,7 @@ void Host::Impl::deliver(PendingEvent& event, DeliveryScript& script) {
 
 void Host::Impl::add_listener(const std::string& name) {
   ++listeners[name];
+  if (name == kCloseRequestedEvent) page_reloading = false;
   ever_listened.insert(name);
   auto it = held.find(name);
   if (it == held.end()) return;
@@ -431,6 +470,23 @@ void Host::Impl::script_done() {
 
 void Host::Impl::request_close() {
   auto it = listeners.find(std::string(kCloseRequestedEvent));
+  if (page_reloading && (it == listeners.end() || it->second <= 0)) {
+    // Held for the new page, which shows the confirmation once it listens;
+    // a page that never comes lets the window close after the limit.
+    emit(PendingEvent{std::string(kCloseRequestedEvent), "null"});
+    if (close_wait == 0) {
+      close_wait = g_timeout_add(
+          kCloseWaitMs,
+          [](gpointer p) -> gboolean {
+            auto* host = static_cast<Host::Impl*>(p);
+            host->close_wait = 0;
+            if (host->page_reloading) host->destroy_window();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return;
+  }
   if (it == listeners.end() || it->second <= 0) {
     destroy_window();
     return;
@@ -440,6 +496,101 @@ void Host::Impl::request_close() {
 
 void Host::Impl::destroy_window() {
   if (window != nullptr) gtk_widget_destroy(window);
+}
+
+void Host::Impl::reload_page() {
+  if (view == nullptr || destroyed) return;
+  // The page's listeners, and events held for names it had not asked for
+  // yet, were the old page's; the new page asks again.
+  listeners.clear();
+  ever_listened.clear();
+  held.clear();
+  held_order.clear();
+  held_bytes = 0;
+  if (page_reset_handler) page_reset_handler();
+  page_reloading = true;
+  allow_navigation = true;
+  webkit_web_view_reload(view);
+}
+
+void Host::Impl::answer_maximize_waiters() {
+  if (maximize_timeout != 0) {
+    g_source_remove(maximize_timeout);
+    maximize_timeout = 0;
+  }
+  std::vector<std::unique_ptr<BridgeReply>> waiters;
+  waiters.swap(maximize_waiters);
+  for (auto& reply : waiters) reply->resolve("null");
+}
+
+// ---- context menus ----
+
+namespace {
+
+// WebKit's items that edit or copy text, by the names the test variant reports.
+struct EditingAction {
+  WebKitContextMenuAction action;
+  const char* name;
+};
+constexpr std::array<EditingAction, 19> kEditingActions{{
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "cut"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "copy"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "paste"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "paste-as-plain-text"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "delete"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "select-all"},
+    {WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, "input-methods"},
+    {WEBKIT_CONTEXT_MENU_ACTION_UNICODE, "unicode"},
+    {WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, "insert-emoji"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, "spelling-guess"},
+    {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "no-guesses-found"},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "ignore-spelling"},
+    {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "learn-spelling"},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR, "ignore-grammar"},
+    {WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU, "font-menu"},
+    {WEBKIT_CONTEXT_MENU_ACTION_BOLD, "bold"},
+    {WEBKIT_CONTEXT_MENU_ACTION_ITALIC, "italic"},
+    {WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE, "underline"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OUTLINE, "outline"},
+}};
+
+const char* editing_action_name(WebKitContextMenuAction action) {
+  for (const auto& a : kEditingActions) {
+    if (a.action == action) return a.name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> filter_context_menu(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> unwanted;
+  std::vector<std::string> names;
+  WebKitContextMenuItem* last_kept = nullptr;  // null: nothing kept yet
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      // A separator stays only between two kept items (checked below).
+      if (last_kept == nullptr || webkit_context_menu_item_is_separator(last_kept)) {
+        unwanted.push_back(item);
+      } else {
+        last_kept = item;
+      }
+      continue;
+    }
+    const char* name = editing_action_name(webkit_context_menu_item_get_stock_action(item));
+    if (name == nullptr) {
+      unwanted.push_back(item);
+      continue;
+    }
+    names.emplace_back(name);
+    last_kept = item;
+  }
+  if (last_kept != nullptr && webkit_context_menu_item_is_separator(last_kept)) {
+    unwanted.push_back(last_kept);
+  }
+  for (WebKitContextMenuItem* item : unwanted) webkit_context_menu_remove(menu, item);
+  return names;
 }
 
 // ---- Host ----
@@ -459,6 +610,10 @@ bool Host::emit(std::string_view name, std::string payload_json) {
 bool Host::emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
   const auto* p = reinterpret_cast<const char*>(bytes.data());
   return impl_->emit(PendingEvent{std::string(name), std::string(p, bytes.size()), true});
+}
+
+void Host::set_page_reset_handler(std::function<void()> handler) {
+  impl_->page_reset_handler = std::move(handler);
 }
 
 void Host::set_ack_handler(AckHandler handler) {
@@ -503,6 +658,8 @@ Result<Unit, std::string> Host::build() {
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete_event), &s);
   g_signal_connect(s.window, "destroy", G_CALLBACK(on_destroy), &s);
+  // After GTK's own handler, which updates the state the queries read.
+  g_signal_connect_after(s.window, "window-state-event", G_CALLBACK(on_window_state), &s);
 
   std::string page = std::string(kOrigin) + "/" + w.page;
   webkit_web_view_load_uri(s.view, page.c_str());

@@ -9,6 +9,7 @@
 // which post to the main loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ class Host final : public EventSink {
   // Carried to the page as bytes (Base64 in the page script), never as the
   // JSON array text.
   bool emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) override;
+
+  // Called on the main thread when the page is replaced by a new one (its
+  // web process ended, or the test variant reloads it): whatever the old
+  // page owned in the back end is to be ended. Set before build().
+  void set_page_reset_handler(std::function<void()> handler);
 
   // Receives the page's acknowledgements of processed event data.
   void set_ack_handler(AckHandler handler);

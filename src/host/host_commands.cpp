@@ -288,8 +288,38 @@ void answer_file_dialog(Host::Impl& s, const json& args, BridgeReply& reply) {
   reply.resolve("null");
 }
 
+// How long a maximise toggle waits for the window manager; without one (a
+// bare X server) the state never changes and the answer comes after this.
+constexpr guint kMaximizeWaitMs = 2000;
+
+// The window manager maximises asynchronously: the toggle is answered once
+// the window's state has changed, so that a query made after the answer
+// reads the new state.
+void toggle_maximize(Host::Impl& s, std::unique_ptr<BridgeReply> reply) {
+  if (gtk_window_is_maximized(GTK_WINDOW(s.window))) {
+    gtk_window_unmaximize(GTK_WINDOW(s.window));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(s.window));
+  }
+  s.maximize_waiters.push_back(std::move(reply));
+  if (s.maximize_timeout == 0) {
+    s.maximize_timeout = g_timeout_add(
+        kMaximizeWaitMs,
+        [](gpointer p) -> gboolean {
+          auto* host = static_cast<Host::Impl*>(p);
+          host->maximize_timeout = 0;
+          host->answer_maximize_waiters();
+          return G_SOURCE_REMOVE;
+        },
+        &s);
+  }
+}
+
 // The test variant's commands: emit events from a worker thread, read or
-// answer the message dialog that is showing, and the same for file dialogs.
+// answer the message dialog that is showing, the same for file dialogs,
+// reload the page as a restart would, and tell what the host did with
+// context menus and navigations and whether the page listens for close
+// requests.
 bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
                       std::unique_ptr<BridgeReply>& reply) {
   // Both answer once their events are queued for the page, so the page's
@@ -331,6 +361,20 @@ bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
       events->push_back(std::move(e));
     }
     spawn_detached(emit_all(s.event_sink, std::move(events), new ReplyBox(std::move(reply))));
+    return true;
+  }
+  if (name == "test.reload") {
+    reply->resolve("null");
+    s.reload_page();
+    return true;
+  }
+  if (name == "test.host_state") {
+    auto close = s.listeners.find(std::string(kCloseRequestedEvent));
+    json state = {{"contextMenus", s.context_menus},
+                  {"contextMenu", s.last_context_menu},
+                  {"refusedNavigations", s.refused_navigations},
+                  {"closeListened", close != s.listeners.end() && close->second > 0}};
+    reply->resolve(to_json_text(state));
     return true;
   }
   if (name == "test.dialog_state") {
@@ -431,11 +475,8 @@ void Host::Impl::run_host_command(const std::string& name, const json& args,
   if (name == "window.minimize") {
     gtk_window_iconify(GTK_WINDOW(window));
   } else if (name == "window.toggle_maximize" || name == "window.internal_toggle_maximize") {
-    if (gtk_window_is_maximized(GTK_WINDOW(window))) {
-      gtk_window_unmaximize(GTK_WINDOW(window));
-    } else {
-      gtk_window_maximize(GTK_WINDOW(window));
-    }
+    toggle_maximize(*this, std::move(reply));
+    return;
   } else if (name == "window.close") {
     reply->resolve("null");
     request_close();

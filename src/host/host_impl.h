@@ -6,10 +6,13 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "host/delivery_script.h"
 #include "host/host.h"
@@ -85,6 +88,31 @@ struct Host::Impl {
   std::mutex ack_mutex;
   AckHandler ack_handler;  // guarded by ack_mutex
 
+  // Main-frame navigation: only the first load of the page, and loads the
+  // host starts itself (allow_navigation, taken by the next decision).
+  bool page_committed = false;
+  bool allow_navigation = false;
+  int refused_navigations = 0;  // for the test variant's checks
+  // Called when the page and everything it held are gone (its web process
+  // ended, or the host reloads it): the back end ends what the page owned.
+  std::function<void()> page_reset_handler;
+  // Set from a reload until the new page listens for close requests: a close
+  // request meanwhile waits for it (a limited time), so the window still
+  // asks first.
+  bool page_reloading = false;
+  guint close_wait = 0;
+
+  // Toggles of maximisation waiting for the window manager's answer; they
+  // are answered once the window's maximised state changes, or after a limit.
+  std::vector<std::unique_ptr<BridgeReply>> maximize_waiters;
+  guint maximize_timeout = 0;
+
+  // The items of the last context menu WebKit offered, as the host left
+  // them (names of WebKit's stock actions), and how many menus were asked
+  // for: for the test variant's checks.
+  std::vector<std::string> last_context_menu;
+  int context_menus = 0;
+
   // The message dialog that is showing, for the test variant's answers.
   GtkWidget* open_message_dialog = nullptr;
   // The open or save dialog that is showing, likewise.
@@ -106,7 +134,16 @@ struct Host::Impl {
   void destroy_window();
   void run_script(Delivery delivery);
   void script_done();
+  // Forgets the page's listeners and held events, tells the back end, and
+  // loads the page again.
+  void reload_page();
+  void answer_maximize_waiters();
 };
+
+// Takes WebKit's own items that navigate, reload, open or inspect out of a
+// context menu, and the separators left at its ends or doubled; the editing
+// items stay. Returns the names of the items left (empty: show no menu).
+std::vector<std::string> filter_context_menu(WebKitContextMenu* menu);
 
 // The web view's settings: the clipboard for the page, and the developer
 // tools in the test variant only.

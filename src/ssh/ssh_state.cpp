@@ -63,6 +63,15 @@ std::optional<SessionHandle> SshState::remove_session(const std::string& id) {
   return out;
 }
 
+std::size_t SshState::remove_all_sessions() {
+  std::unordered_map<std::string, SessionHandle> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(sessions_);
+  }
+  return taken.size();  // released here, outside the lock
+}
+
 std::size_t SshState::size() {
   std::lock_guard lock(mutex_);
   return sessions_.size();

@@ -39,6 +39,11 @@ class SshState {
   // Takes the entry out, or none.
   std::optional<SessionHandle> remove_session(const std::string& id);
 
+  // Takes every entry out and releases them, which ends each session: its
+  // I/O task sees its last sender go and closes in an orderly way. Gives
+  // the number of sessions ended.
+  std::size_t remove_all_sessions();
+
   std::size_t size();
 
  private:

@@ -1,4 +1,5 @@
-// The web view's settings per build variant.
+// The web view's settings per build variant, and the context menus the host
+// leaves WebKit to show.
 #include <gtest/gtest.h>
 
 #include "host/host_impl.h"
@@ -16,6 +17,49 @@ TEST(ViewSettingsTest, OnlyTheTestVariantHasDeveloperTools) {
     EXPECT_EQ(webkit_settings_get_enable_developer_extras(settings) == TRUE, automation);
     EXPECT_TRUE(webkit_settings_get_javascript_can_access_clipboard(settings));
     g_object_unref(settings);
+  }
+}
+
+struct MenuCase {
+  const char* name;
+  std::vector<WebKitContextMenuAction> offered;  // NO_ACTION: a separator
+  std::vector<std::string> kept;
+  int items_left;  // separators included
+};
+
+TEST(ContextMenuTest, KeepsOnlyTheEditingItems) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (ctest runs it under xvfb-run)";
+  constexpr auto kSep = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+  const std::vector<MenuCase> cases{
+      {"page",
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, kSep,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+       {},
+       0},
+      {"text field",
+       {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE, kSep,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSep, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+       {"cut", "copy", "paste", "delete", "select-all"},
+       6},
+      {"link over selected text",
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, kSep, kSep,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY, kSep, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW},
+       {"copy"},
+       1},
+  };
+  for (const MenuCase& c : cases) {
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (WebKitContextMenuAction action : c.offered) {
+      webkit_context_menu_append(
+          menu, action == kSep ? webkit_context_menu_item_new_separator()
+                               : webkit_context_menu_item_new_from_stock_action(action));
+    }
+    EXPECT_EQ(filter_context_menu(menu), c.kept) << c.name;
+    EXPECT_EQ(static_cast<int>(webkit_context_menu_get_n_items(menu)), c.items_left) << c.name;
+    g_object_unref(menu);
   }
 }
 

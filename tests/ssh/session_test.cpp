@@ -163,6 +163,21 @@ TEST_F(SessionTest, DisconnectSendsClientClosedByApplication) {
   EXPECT_NE(server_->log().find(":11: client closed"), std::string::npos);
 }
 
+TEST_F(SessionTest, RemovingAllSessionsEndsEachInAnOrderlyWay) {
+  // What the host does when the page that owned the tabs is gone.
+  const std::string first = open_session();
+  const std::string second = open_session();
+  EXPECT_EQ(state_->remove_all_sessions(), 2u);
+  EXPECT_EQ(state_->size(), 0u);
+  for (const auto& id : {first, second}) {
+    ASSERT_TRUE(sink_.wait_closed(id)) << id;
+    EXPECT_EQ(sink_.closed_of(id), std::vector<std::string>{"\"closed\""});
+  }
+  EXPECT_EQ(answer(call("ssh_write", {{"sessionId", first}, {"data", bytes("x")}})),
+            "error: session not found");
+  EXPECT_EQ(state_->remove_all_sessions(), 0u);
+}
+
 TEST_F(SessionTest, CutConnectionEndsLost) {
   test::LoopbackProxy proxy(server_->port());
   const std::string id = open_session(proxy.port());

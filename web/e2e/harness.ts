@@ -44,8 +44,9 @@ export interface AppHarness {
   invoke(cmd: string, args?: unknown): Promise<{ ok: boolean; value?: unknown; error?: string }>;
   screenshot(name: string): Promise<string>;
   /**
-   * Stores preferences in local storage and reloads the page, as a restart
-   * would; resolves once the new page shows `readyScript` true.
+   * Stores preferences in local storage and has the host reload the page, as
+   * a restart would (the page itself can no longer navigate or reload);
+   * resolves once the new page shows `readyScript` true.
    */
   reloadWith(prefs: Record<string, string>, readyScript: string): Promise<void>;
   /** Ends the WebDriver session (which closes the app's window) and the driver. */
@@ -117,10 +118,11 @@ export async function startApp(options: StartOptions = {}): Promise<AppHarness> 
     async reloadWith(prefs, readyScript) {
       await driver.executeScript(
         `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
-         window.__beforeReload = true;
-         location.reload();`,
+         window.__beforeReload = true;`,
         prefs,
       );
+      const reload = await harness.invoke("test.reload");
+      if (!reload.ok) throw new Error(`the host did not reload the page: ${reload.error}`);
       // The new page is up once the old page's mark is gone and it is ready.
       await driver.wait(
         async () =>

@@ -1,0 +1,312 @@
+// The window as a user meets it: real X input through xdotool (pointer,
+// buttons, wheel, keys) and openbox as the window manager. Right-clicks offer
+// none of WebKit's page items (navigation, reload, inspection), text fields
+// keep their editing items; the page refuses reloads and form submissions;
+// Ctrl+wheel over a terminal changes its font size whatever the scrollback
+// and the program; Escape closes a context menu without reaching the shell;
+// the maximise button follows the window manager's state; the bar moves the
+// window.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { startApp, type AppHarness } from "./harness";
+import { startSshd, type TestSshd } from "./sshd";
+import {
+  ACTIVE_TERM_JS,
+  PROMPT,
+  createPasswordProfile,
+  openProfile,
+  screenText,
+  typeInTerminal,
+  waitForScreen,
+} from "./terminal-helpers";
+import {
+  centreOf,
+  geometry,
+  mainWindow,
+  pointAt,
+  popupMenus,
+  screenShot,
+  waitFor,
+  xdotool,
+  type Geometry,
+} from "./x11";
+
+let sshd: TestSshd;
+let app: AppHarness;
+let win: string;
+const d = (): WebDriver => app.driver;
+
+interface HostState {
+  contextMenus: number;
+  contextMenu: string[];
+  refusedNavigations: number;
+  closeListened: boolean;
+}
+const hostState = async () => (await app.invoke("test.host_state")).value as HostState;
+
+beforeAll(async () => {
+  sshd = await startSshd();
+  app = await startApp();
+  await d().wait(until.elementLocated(By.css(".session-list")), 15_000);
+  win = await mainWindow();
+  await xdotool("windowactivate", "--sync", win);
+  await createPasswordProfile(d(), "Loopback", sshd.port);
+  await openProfile(d(), "Loopback");
+});
+afterAll(async () => {
+  await app?.stop();
+  sshd?.stop();
+});
+
+/** Right-clicks with the real pointer at the element; gives the host's record of the menu. */
+async function rightClick(selector: string): Promise<HostState> {
+  const before = (await hostState()).contextMenus;
+  await pointAt(d(), win, selector);
+  await xdotool("click", "3");
+  return waitFor(`a context menu over ${selector}`, async () => {
+    const state = await hostState();
+    return state.contextMenus > before ? state : null;
+  });
+}
+
+const EDITING = new Set([
+  "cut",
+  "copy",
+  "paste",
+  "paste-as-plain-text",
+  "delete",
+  "select-all",
+  "input-methods",
+  "unicode",
+  "insert-emoji",
+]);
+
+describe("right-click", () => {
+  it.each([
+    ["the menu bar", ".menu-bar-title"],
+    ["the session sidebar", ".sidebar-tabs"],
+    ["the AI panel", ".ai-messages"],
+  ])("on %s opens no menu", async (name, selector) => {
+    const state = await rightClick(selector);
+    expect(state.contextMenu).toEqual([]);
+    await screenShot(`right-click-${name.replaceAll(" ", "-")}`);
+    expect(await popupMenus()).toEqual([]);
+  });
+
+  it("in a text field keeps only the editing items", async () => {
+    const field = ".ai-panel textarea";
+    await d().executeScript(
+      `const f = document.querySelector(arguments[0]); f.focus(); f.value = "text"; f.select();`,
+      field,
+    );
+    const state = await rightClick(field);
+    expect(state.contextMenu.length).toBeGreaterThan(0);
+    expect(state.contextMenu.filter((item) => !EDITING.has(item))).toEqual([]);
+    expect(state.contextMenu).toEqual(expect.arrayContaining(["copy", "paste", "select-all"]));
+    await waitFor("the native menu", async () => ((await popupMenus()).length === 1 ? 1 : null));
+    await screenShot("right-click-text-field");
+    await xdotool("key", "Escape");
+    await waitFor("the menu to close", async () => ((await popupMenus()).length === 0 ? 1 : null));
+  });
+});
+
+describe("the page stays", () => {
+  const tabs = () => d().findElements(By.css(".tab-bar .tab"));
+
+  it("through the reload keys and a submitted form, with its tabs", async () => {
+    const tabCount = (await tabs()).length;
+    expect(tabCount).toBe(1);
+    await d().executeScript(
+      `window.__samePage = true;
+       window.__keys = [];
+       window.addEventListener("keydown", (e) => window.__keys.push(e.key), true);`,
+    );
+    await pointAt(d(), win, ".ai-messages");
+    await xdotool("click", "1");
+    for (const [keys, key] of [
+      ["F5", "F5"],
+      ["ctrl+r", "r"],
+      ["ctrl+shift+r", "R"],
+    ]) {
+      await xdotool("key", keys);
+      await waitFor(`${keys} in the page`, async () =>
+        ((await d().executeScript(`return window.__keys`)) as string[]).includes(key) ? 1 : null,
+      );
+    }
+    // A form as an answer could have brought it, submitted with a real click.
+    await d().executeScript(
+      `const form = document.createElement("form");
+       form.action = "index.html";
+       form.innerHTML = '<button class="e2e-submit" style="position:fixed;left:300px;top:300px;z-index:99999">Go</button>';
+       document.body.append(form);`,
+    );
+    const before = (await hostState()).refusedNavigations;
+    await pointAt(d(), win, ".e2e-submit");
+    await xdotool("click", "1");
+    await waitFor("the submission refused", async () =>
+      (await hostState()).refusedNavigations > before ? 1 : null,
+    );
+    await d().executeScript(`document.querySelector(".e2e-submit").form.remove();`);
+    expect(await d().executeScript(`return window.__samePage === true`)).toBe(true);
+    expect(await tabs()).toHaveLength(tabCount);
+  });
+});
+
+const fontSize = async () =>
+  (await d().executeScript(`${ACTIVE_TERM_JS} return activeTerm().options.fontSize;`)) as number;
+
+/** The active terminal's scroll position: the top row shown and the bottom one possible. */
+const scroll = async () =>
+  (await d().executeScript(`${ACTIVE_TERM_JS}
+    const b = activeTerm().buffer.active;
+    return { top: b.viewportY, bottom: b.baseY };`)) as { top: number; bottom: number };
+
+/** Turns the real wheel with Ctrl held: `steps` up (positive) or down over the terminal. */
+async function ctrlWheel(steps: number) {
+  await pointAt(d(), win, ".terminal-view:not([style*='none']) .xterm-screen");
+  const button = steps > 0 ? "4" : "5";
+  await xdotool("keydown", "ctrl");
+  try {
+    for (let i = 0; i < Math.abs(steps); i++) await xdotool("click", button);
+  } finally {
+    await xdotool("keyup", "ctrl");
+  }
+}
+
+async function waitForFontSize(size: number) {
+  await waitFor(`font size ${size}`, async () => ((await fontSize()) === size ? size : null));
+}
+
+describe("Ctrl+wheel over a terminal", () => {
+  it("changes the font size up and down over scrollback, without scrolling it", async () => {
+    await typeInTerminal(d(), "seq 300");
+    await waitForScreen(d(), /^300$/m);
+    await waitForScreen(d(), PROMPT);
+    const start = await fontSize();
+    expect((await scroll()).bottom).toBeGreaterThan(0);
+    await ctrlWheel(3);
+    await waitForFontSize(start + 3);
+    await ctrlWheel(-3);
+    await waitForFontSize(start);
+    const end = await scroll();
+    expect(end.top).toBe(end.bottom); // still at the bottom: the history did not scroll
+    expect(await d().executeScript(`return localStorage.getItem("quarnel.fontSize")`)).toBe(
+      String(start),
+    );
+  });
+
+  it("does the same in a full-screen program, which gets no arrow keys", async () => {
+    // The alternate screen, where the emulator would turn the wheel into
+    // arrow keys; cat shows any key it gets ("^[[A").
+    await typeInTerminal(d(), "tput smcup; cat; tput rmcup");
+    await waitFor(
+      "the alternate screen",
+      async () =>
+        (await d().executeScript(
+          `${ACTIVE_TERM_JS} return activeTerm().buffer.active.type === "alternate" || null;`,
+        )) as boolean | null,
+    );
+    const start = await fontSize();
+    await ctrlWheel(2);
+    await waitForFontSize(start + 2);
+    await ctrlWheel(-2);
+    await waitForFontSize(start);
+    await xdotool("type", "end");
+    await xdotool("key", "Return");
+    const screen = await waitForScreen(d(), /^end$/m);
+    expect(screen).not.toContain("^[");
+    await xdotool("key", "ctrl+c");
+    await waitForScreen(d(), PROMPT);
+  });
+});
+
+describe("Escape on a context menu", () => {
+  it.each([
+    ["the terminal's", ".terminal-view:not([style*='none']) .xterm-screen"],
+    ["a session row's", ".session-list li"],
+  ])("closes %s menu and sends nothing to the shell", async (_name, selector) => {
+    // cat echoes what reaches the shell's terminal: an ESC shows as "^[".
+    await typeInTerminal(d(), "cat");
+    await waitForScreen(d(), /\$ cat$/m);
+    await pointAt(d(), win, selector);
+    await xdotool("click", "3");
+    await d().wait(until.elementLocated(By.css(".context-menu")), 5_000);
+    await xdotool("key", "Escape");
+    await d().wait(
+      async () => (await d().findElements(By.css(".context-menu"))).length === 0,
+      5_000,
+    );
+    // Back in the terminal: what is typed now reaches cat, and nothing before it did.
+    await pointAt(d(), win, ".terminal-view:not([style*='none']) .xterm-screen");
+    await xdotool("click", "1");
+    await xdotool("type", "after");
+    await xdotool("key", "Return");
+    const screen = await waitForScreen(d(), /^after\nafter$/m);
+    expect(screen).not.toContain("^[");
+    await xdotool("key", "ctrl+c");
+    await waitForScreen(d(), PROMPT);
+    await typeInTerminal(d(), "clear");
+    await d().wait(async () => !(await screenText(d())).includes("after"), 5_000);
+  });
+});
+
+describe("the window manager", () => {
+  const maximiseButton = ".window-controls .window-control:nth-child(2)";
+  const button = async () =>
+    (await d().executeScript(
+      `const b = document.querySelector(arguments[0]);
+       return { title: b.title, squares: b.querySelectorAll("rect").length,
+                polylines: b.querySelectorAll("polyline").length };`,
+      maximiseButton,
+    )) as { title: string; squares: number; polylines: number };
+
+  async function clickMaximise() {
+    await pointAt(d(), win, maximiseButton);
+    await xdotool("click", "1");
+  }
+
+  async function sized(want: (g: Geometry) => boolean, what: string): Promise<Geometry> {
+    let last: Geometry | null = null;
+    return waitFor(what, async () => {
+      last = await geometry(win);
+      return want(last) ? last : null;
+    }).catch((e: Error) => {
+      throw new Error(`${e.message}: the window is at ${JSON.stringify(last)}`);
+    });
+  }
+
+  it("maximises and restores with the button, whose icon and tooltip follow", async () => {
+    const normal = await geometry(win);
+    expect(await button()).toEqual({ title: "Maximize", squares: 1, polylines: 0 });
+    await clickMaximise();
+    await sized((g) => g.width === 1600 && g.height === 1000, "the maximised window");
+    await d().wait(async () => (await button()).title === "Restore", 5_000);
+    expect(await button()).toEqual({ title: "Restore", squares: 1, polylines: 1 });
+    await screenShot("window-maximised");
+
+    await clickMaximise();
+    await sized(
+      (g) => g.width === normal.width && g.height === normal.height,
+      "the restored window",
+    );
+    await d().wait(async () => (await button()).title === "Maximize", 5_000);
+    expect(await button()).toEqual({ title: "Maximize", squares: 1, polylines: 0 });
+  });
+
+  it("moves with a drag on the menu bar", async () => {
+    const from = await geometry(win);
+    const grip = await centreOf(d(), ".menu-bar-title");
+    await xdotool("mousemove", "--window", win, grip.x - 150, grip.y);
+    await xdotool("mousedown", "1");
+    for (let step = 1; step <= 5; step++) {
+      await xdotool("mousemove_relative", "--", 20, 12);
+    }
+    await xdotool("mouseup", "1");
+    const to = await sized(
+      (g) => g.x >= from.x + 80 && g.y >= from.y + 40,
+      "the window to follow the drag",
+    );
+    expect(to.width).toBe(from.width);
+    expect(to.height).toBe(from.height);
+  });
+});

@@ -1,0 +1,118 @@
+// Real X input and the whole X screen: xdotool moves the pointer, clicks,
+// turns the wheel and presses keys as a user's devices would (WebDriver's
+// synthetic events skip the window system and WebKit's own menus), xwininfo
+// and xprop list the windows on the screen, and ImageMagick's import
+// photographs all of it, native menus and dialogs included.
+import { execFile } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import type { WebDriver } from "selenium-webdriver";
+import { ARTIFACTS } from "./harness";
+
+export function run(cmd: string, args: string[]): Promise<string> {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { timeout: 10_000 }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${cmd} ${args.join(" ")}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+export const xdotool = (...args: (string | number)[]) => run("xdotool", args.map(String));
+
+/** Polls `probe` until it gives a value other than null or undefined. */
+export async function waitFor<T>(
+  what: string,
+  probe: () => Promise<T | null | undefined>,
+  ms = 10_000,
+): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe().catch(() => null);
+    if (value !== null && value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** The X windows whose title matches the pattern, visible ones only. */
+export async function windowsNamed(pattern: string): Promise<string[]> {
+  const out = await run("xdotool", ["search", "--onlyvisible", "--name", pattern]).catch(() => "");
+  return out.split("\n").filter((l) => l.trim() !== "");
+}
+
+/** The app's main window (title "Quarnel-Shell"). */
+export const mainWindow = () =>
+  waitFor("the main window", async () => (await windowsNamed("^Quarnel-Shell$"))[0]);
+
+export interface Geometry {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** Where a window is on the screen and its size, as xwininfo reports it. */
+export async function geometry(window: string): Promise<Geometry> {
+  const out = await run("xwininfo", ["-id", window]);
+  const field = (name: string) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(out)![1]);
+  return {
+    x: field("Absolute upper-left X"),
+    y: field("Absolute upper-left Y"),
+    width: field("Width"),
+    height: field("Height"),
+  };
+}
+
+/**
+ * The pop-up menus on the screen: mapped override-redirect windows of the
+ * menu types (GTK's native menus are such windows, outside any page).
+ */
+export async function popupMenus(): Promise<string[]> {
+  const tree = await run("xwininfo", ["-root", "-children"]);
+  const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => m[1]!);
+  const menus: string[] = [];
+  for (const id of ids) {
+    const info = await run("xwininfo", ["-id", id]).catch(() => "");
+    if (!/Map State: IsViewable/.test(info) || !/Override Redirect State: yes/.test(info)) continue;
+    const type = await run("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"]).catch(() => "");
+    if (/_NET_WM_WINDOW_TYPE_(POPUP_|DROPDOWN_)?MENU/.test(type)) menus.push(id);
+  }
+  return menus;
+}
+
+/** A photograph of the whole X screen in the artifact folder; gives its path. */
+export async function screenShot(name: string): Promise<string> {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const file = join(ARTIFACTS, `${name}.png`);
+  await run("import", ["-window", "root", file]);
+  return file;
+}
+
+/** The centre of the first element matching the selector, in page (= window) pixels. */
+export async function centreOf(
+  driver: WebDriver,
+  selector: string,
+): Promise<{ x: number; y: number }> {
+  const point = (await driver.executeScript(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) return null;
+     const r = el.getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    selector,
+  )) as { x: number; y: number } | null;
+  if (!point) throw new Error(`nothing on the page matches ${selector}`);
+  return point;
+}
+
+/** Moves the real pointer over the element's centre (plus an offset) in the window. */
+export async function pointAt(
+  driver: WebDriver,
+  window: string,
+  selector: string,
+  dx = 0,
+  dy = 0,
+): Promise<void> {
+  const { x, y } = await centreOf(driver, selector);
+  await xdotool("mousemove", "--window", window, x + dx, y + dy);
+}
