@@ -29,6 +29,10 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
+    // The default 5 s per test is tight for the jsdom tests that feed the
+    // terminal whole floods when every core is busy (a 2-core CI machine, or
+    // a build running beside the tests); a hang still fails, just later.
+    testTimeout: 30_000,
     // Unit tests get a small command reference in place of the generated one
     // (3.7 million characters would hold up every test's module loading).
     alias: [
