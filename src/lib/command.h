@@ -6,6 +6,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,10 @@ namespace quarnel {
 using SyncCommandFn = CommandResult (*)(Invoke& call);
 // Runs as its own task on the async runtime.
 using TaskCommandFn = asio::awaitable<CommandResult> (*)(Invoke& call);
+// A task command's shortcut: runs on the thread that received the call, only
+// while the call's lane is idle, and must not wait. Its answer is the call's;
+// none means "not now", and the call goes on to the task as usual.
+using NowCommandFn = std::optional<CommandResult> (*)(Invoke& call);
 
 // How the calls of one task command are ordered. With no lane argument each
 // call runs as its own task, in no set order. With one, calls that carry the
@@ -41,6 +46,7 @@ struct CommandSpec {
   SyncCommandFn sync = nullptr;  // exactly one of sync and task is set
   TaskCommandFn task = nullptr;
   CallOrder order = kUnordered;  // task commands only
+  NowCommandFn now = nullptr;    // optional, for task commands with a lane argument
 };
 
 // A list of command specs: a subsystem's own, or the one table of all.

@@ -54,6 +54,19 @@ bool dispatch_command(CommandTable table, Invoke&& call) {
   if (!spec->order.lane.empty()) {
     named_lanes().spawn(std::string(spec->order.lane),
                         [owned, fn]() { return run_task(owned, fn); });
+  } else if (!argument.empty() && spec->now != nullptr) {
+    // Answered at once when the lane is idle and the shortcut can do it
+    // without waiting: no hop to a runtime thread and back.
+    NowCommandFn now = spec->now;
+    OrderedLanes::shared().run_or_spawn(
+        lane_key(*owned, argument),
+        [&owned, now]() {
+          std::optional<CommandResult> result = now(*owned);
+          if (!result) return false;
+          send_invoke_response(*owned, std::move(*result));
+          return true;
+        },
+        [owned, fn]() { return run_task(owned, fn); });
   } else if (!argument.empty()) {
     OrderedLanes::shared().spawn(lane_key(*owned, argument),
                                  [owned, fn]() { return run_task(owned, fn); });

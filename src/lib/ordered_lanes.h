@@ -19,6 +19,12 @@ class OrderedLanes {
 
   void spawn(const std::string& key, Task task);
 
+  // Runs `now` at once on the calling thread when the key's lane is idle,
+  // holding the lane meanwhile so that tasks started in the meantime wait
+  // behind it. When the lane is busy, or `now` declines (returns false),
+  // `task` goes in the lane in its place, as spawn would start it.
+  void run_or_spawn(const std::string& key, const std::function<bool()>& now, Task task);
+
   // The lanes are process-wide; this is the one the dispatcher uses.
   static OrderedLanes& shared();
 

@@ -61,6 +61,11 @@ asio::awaitable<Result<Unit, SessionRequest>> RequestSender::send(SessionRequest
   co_return co_await keep.queue_->push(std::move(request));
 }
 
+RequestSender::TrySend RequestSender::try_send(SessionRequest& request) const {
+  if (!queue_) return TrySend::closed;
+  return queue_->try_push(request);
+}
+
 void RequestQueue::set_notify(std::function<void()> notify) {
   std::lock_guard lock(mutex_);
   notify_ = std::move(notify);
@@ -104,6 +109,19 @@ asio::awaitable<Result<Unit, SessionRequest>> RequestQueue::push(SessionRequest 
   std::lock_guard lock(mutex_);
   if (waiter->accepted) co_return Unit{};
   co_return fail(std::move(waiter->request));
+}
+
+RequestSender::TrySend RequestQueue::try_push(SessionRequest& request) {
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(mutex_);
+    if (receiver_gone_) return RequestSender::TrySend::closed;
+    if (items_.size() >= capacity_ || !waiters_.empty()) return RequestSender::TrySend::full;
+    items_.push_back(std::move(request));
+    notify = notify_;
+  }
+  if (notify) notify();
+  return RequestSender::TrySend::sent;
 }
 
 void RequestQueue::wake(const std::shared_ptr<Waiter>& waiter) {

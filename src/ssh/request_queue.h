@@ -36,6 +36,11 @@ class RequestSender {
   // only when the receiver is gone, and then hands the request back.
   asio::awaitable<Result<Unit, SessionRequest>> send(SessionRequest request) const;
 
+  enum class TrySend { sent, full, closed };
+  // Puts the request at the end of the queue when that needs no wait (there
+  // is room and no sender waits ahead of it); otherwise leaves it as it was.
+  TrySend try_send(SessionRequest& request) const;
+
  private:
   void release();
   std::shared_ptr<RequestQueue> queue_;
@@ -70,6 +75,7 @@ class RequestQueue : public std::enable_shared_from_this<RequestQueue> {
   void add_sender();
   void remove_sender();
   asio::awaitable<Result<Unit, SessionRequest>> push(SessionRequest request);
+  RequestSender::TrySend try_push(SessionRequest& request);
   void wake(const std::shared_ptr<Waiter>& waiter);
 
   const std::size_t capacity_;

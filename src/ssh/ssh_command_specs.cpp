@@ -8,7 +8,7 @@ namespace quarnel::commands {
 CommandTable ssh_command_specs() {
   static constexpr std::array<CommandSpec, 4> kSpecs{{
       {"ssh_connect", nullptr, ssh_connect},
-      {"ssh_write", nullptr, ssh_write, one_lane_per("sessionId")},
+      {"ssh_write", nullptr, ssh_write, one_lane_per("sessionId"), ssh_write_now},
       {"ssh_resize", nullptr, ssh_resize},
       {"ssh_disconnect", nullptr, ssh_disconnect},
   }};

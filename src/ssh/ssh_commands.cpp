@@ -1,5 +1,8 @@
 // The session commands. ssh_connect runs the whole connect; the other three
-// only look the session up and queue one request for its I/O task.
+// only look the session up and queue one request for its I/O task. A write
+// is queued at once on the thread that received it whenever the queue has
+// room and no earlier write of the session is still on its way; only
+// otherwise does it go through a task that waits for room.
 #include "ssh/ssh_commands.h"
 
 #include "lib/app_error.h"
@@ -58,6 +61,28 @@ asio::awaitable<CommandResult> ssh_write(Invoke& call) {
   // coroutine (it ends up destroyed twice).
   SessionRequest request = WriteRequest{std::move(data).value()};
   co_return co_await queue_request(call, *id, std::move(request));
+}
+
+std::optional<CommandResult> ssh_write_now(Invoke& call) {
+  auto id = read_string_arg(call, "sessionId");
+  if (!id) return fail(std::move(id).error());
+  auto data = read_bytes_arg(call, "data");
+  if (!data) return fail(std::move(data).error());
+  auto state = table(call);
+  if (!state) return fail(std::string(kNotFound));
+  std::optional<RequestSender> sender = state->session_sender(*id);
+  if (!sender) return fail(std::string(kNotFound));
+  SessionRequest request = WriteRequest{std::move(data).value()};
+  switch (sender->try_send(request)) {
+    case RequestSender::TrySend::sent:
+      return std::string("null");
+    case RequestSender::TrySend::closed:
+      return fail(std::string(kClosed));
+    case RequestSender::TrySend::full:
+      break;
+  }
+  // The queue is full: the task waits for room.
+  return std::nullopt;
 }
 
 asio::awaitable<CommandResult> ssh_resize(Invoke& call) {

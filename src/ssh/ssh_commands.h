@@ -11,6 +11,8 @@ CommandTable ssh_command_specs();
 
 asio::awaitable<CommandResult> ssh_connect(Invoke& call);
 asio::awaitable<CommandResult> ssh_write(Invoke& call);
+// ssh_write without a wait: none when the session's queue is full.
+std::optional<CommandResult> ssh_write_now(Invoke& call);
 asio::awaitable<CommandResult> ssh_resize(Invoke& call);
 asio::awaitable<CommandResult> ssh_disconnect(Invoke& call);
 

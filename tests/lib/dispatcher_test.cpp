@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -121,6 +122,63 @@ TEST(OrderedLanesTest, TasksOfOneKeyRunInStartOrderOneAtATime) {
   std::vector<int> want(kTasks);
   for (int i = 0; i < kTasks; ++i) want[i] = i;
   EXPECT_EQ(seen, want);
+}
+
+TEST(OrderedLanesTest, RunOrSpawnRunsAtOnceOnlyWhileTheLaneIsIdleAndKeepsArrivalOrder) {
+  static OrderedLanes lanes;
+  std::mutex m;
+  std::vector<std::string> seen;
+  auto note = [&](const std::string& what) {
+    std::lock_guard lock(m);
+    seen.push_back(what);
+  };
+  std::promise<void> done;
+  std::atomic<bool> release{false};
+  // Notes `what` when it runs; "hold" waits until released, as a write
+  // waiting for room in its queue would.
+  auto task = [&](std::string what) -> OrderedLanes::Task {
+    return [&, what]() -> asio::awaitable<void> {
+      while (what == "hold" && !release) {
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+        co_await t.async_wait(asio::use_awaitable);
+      }
+      note(what);
+      if (what == "last") done.set_value();
+    };
+  };
+  // Idle: done on this thread before the call returns; the task never runs.
+  lanes.run_or_spawn(
+      "k",
+      [&] {
+        note("now 1");
+        return true;
+      },
+      task("task 1"));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen, std::vector<std::string>{"now 1"});
+  }
+  // Declined: its task keeps its place ahead of one started while `now` ran.
+  lanes.run_or_spawn(
+      "k",
+      [&] {
+        lanes.spawn("k", task("hold"));
+        return false;
+      },
+      task("task 2"));
+  // Busy: `now` is not called; the task waits its turn.
+  lanes.run_or_spawn(
+      "k",
+      [&] {
+        note("now 3");
+        return true;
+      },
+      task("task 3"));
+  lanes.spawn("k", task("last"));
+  release = true;
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::lock_guard lock(m);
+  EXPECT_EQ(seen, (std::vector<std::string>{"now 1", "task 2", "hold", "task 3", "last"}));
 }
 
 }  // namespace

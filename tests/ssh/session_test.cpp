@@ -118,6 +118,18 @@ TEST_F(SessionTest, BackToBackWritesEchoInOrder) {
   EXPECT_NE(out.find(expected), std::string::npos) << out.substr(0, 400);
 }
 
+TEST_F(SessionTest, WriteWithRoomInTheQueueIsAnsweredBeforeTheCallReturns) {
+  const std::string id = open_session();
+  // No hop to a runtime thread: the answer is there when dispatch returns.
+  auto answered = call("ssh_write", {{"sessionId", id}, {"data", bytes("echo WR''OTE\n")}});
+  ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(answer(std::move(answered)), "null");
+  EXPECT_TRUE(sink_.wait_output_contains(id, "WROTE"));
+  auto missing = call("ssh_write", {{"sessionId", "nope"}, {"data", bytes("x")}});
+  ASSERT_EQ(missing.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(answer(std::move(missing)), "error: session not found");
+}
+
 TEST_F(SessionTest, ExitEndsClosedWithoutDisconnectMessage) {
   // A server of its own, so that its log holds this session only.
   SshdServer own(SshdServer::Options{0, {}, "VERBOSE"});

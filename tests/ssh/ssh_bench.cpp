@@ -208,6 +208,8 @@ struct EchoFigures {
   // the send to the output event, from the output event to the waiting
   // thread; and context switches per round trip.
   Spread queue_call, to_event, event_to_waiter, switches;
+  // Of the ssh_write path: context switches per round trip.
+  Spread dispatched_switches;
   // CPU time of this process per second while the session sits idle.
   Spread idle_cpu;
 };
@@ -295,7 +297,7 @@ bool echo_run(Bench& b, EchoFigures& f, Spread& theirs) {
   OpenSshEcho openssh(b.ssh);
   if (!openssh.ready()) return false;
   f.idle_cpu.add(idle_cpu_share());
-  std::vector<double> d, c, q, e, w, sw, t;
+  std::vector<double> d, c, q, e, w, sw, csw, t;
   const json args = {{"sessionId", *id}, {"data", json::array({107})}};
   auto secs = [](Clock::duration x) { return std::chrono::duration<double>(x).count(); };
   for (int i = 0; i < 200; ++i) {
@@ -312,10 +314,12 @@ bool echo_run(Bench& b, EchoFigures& f, Spread& theirs) {
     e.push_back(secs(b.sink.last_emit() - k0));
     w.push_back(secs(k1 - b.sink.last_emit()));
     before = b.sink.bytes();
+    const long cs0 = context_switches();
     k0 = Clock::now();
     auto started = test::start_command("ssh_write", args, &b.registry, &b.sink);
     b.sink.wait_bytes(before + 1);
     c.push_back(secs(Clock::now() - k0));
+    csw.push_back(static_cast<double>(context_switches() - cs0));
     started.answer.wait();
     const double theirs_once = openssh.round_trip();
     if (theirs_once < 0) return false;
@@ -329,6 +333,7 @@ bool echo_run(Bench& b, EchoFigures& f, Spread& theirs) {
   f.to_event.add(median(e));
   f.event_to_waiter.add(median(w));
   f.switches.add(median(sw));
+  f.dispatched_switches.add(median(csw));
   theirs.add(median(t));
   return true;
 }
@@ -384,6 +389,8 @@ void print_echo(const EchoFigures& echo, const Spread& te) {
   std::printf("  ours, through the ssh_write command     %s  ratio to ssh %s\n",
               spread_text(echo.dispatched, 1e6, "us").c_str(),
               ratio_text(ratio(echo.dispatched, te)).c_str());
+  std::printf("    context switches per round trip       %s\n",
+              spread_text(echo.dispatched_switches, 1, "").c_str());
   std::printf("  ssh -tt                                 %s\n", spread_text(te, 1e6, "us").c_str());
   std::printf("  this process's CPU, session idle        %s\n",
               spread_text(echo.idle_cpu, 1e3, "ms per s").c_str());
