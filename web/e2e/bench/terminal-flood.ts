@@ -31,7 +31,7 @@ import {
 } from "../terminal-helpers";
 
 const LINES = Number(process.env.QUARNEL_BENCH_LINES ?? 2_000_000);
-const RUNS = Number(process.env.QUARNEL_BENCH_RUNS ?? 3);
+const RUNS = Number(process.env.QUARNEL_BENCH_RUNS ?? 5);
 const WARM_UP_LINES = 300_000;
 /** QUARNEL_BENCH_MEMORY=0 leaves the memory floods out (rates only). */
 const MEMORY = process.env.QUARNEL_BENCH_MEMORY !== "0";
@@ -150,23 +150,33 @@ function webProcessPid(home: string): number {
   return appProcesses(home).find((p) => p.exe.endsWith("/WebKitWebProcess"))?.pid ?? 0;
 }
 
-/** CPU seconds (user + system) the page's main thread has used so far. */
-function mainThreadCpu(pid: number): number {
+/**
+ * CPU seconds (user + system) the page's main thread has used so far, and
+ * its minor page faults: the engine's heap pages it touches fresh, which
+ * follow its garbage and weigh on its time on this virtual machine.
+ */
+function mainThreadUse(pid: number): { cpu: number; faults: number } {
   const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "latin1");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
+  return { cpu: (Number(fields[11]) + Number(fields[12])) / 100, faults: Number(fields[7]) };
 }
 
-/** The rate of `run`, and the page main thread's CPU milliseconds per MiB it took. */
+/** The rate of `run`, and the page main thread's CPU milliseconds and page faults per MiB it took. */
 async function measured(
   app: AppHarness,
   bytes: number,
   run: () => Promise<number>,
-): Promise<{ rate: number; cpu: number }> {
+): Promise<{ rate: number; cpu: number; faults: number }> {
   const pid = webProcessPid(app.home);
-  const before = mainThreadCpu(pid);
+  const before = mainThreadUse(pid);
   const rate = await run();
-  return { rate, cpu: ((mainThreadCpu(pid) - before) * 1000) / (bytes / MiB) };
+  const after = mainThreadUse(pid);
+  const mib = bytes / MiB;
+  return {
+    rate,
+    cpu: ((after.cpu - before.cpu) * 1000) / mib,
+    faults: (after.faults - before.faults) / mib,
+  };
 }
 
 /** `run` while `count` processes spin on other cores; they are stopped after. */
@@ -333,10 +343,17 @@ describe("terminal output: the app beside xterm alone", () => {
         alone: [] as number[],
         busy: [] as number[],
       };
+      const faults = {
+        app: [] as number[],
+        appRaw: [] as number[],
+        alone: [] as number[],
+        busy: [] as number[],
+      };
       const timed = async (key: keyof typeof cpu, run: () => Promise<number>) => {
         const m = await measured(app, LINES * 3, run);
         rate[key].push(m.rate);
         cpu[key].push(m.cpu);
+        faults[key].push(m.faults);
       };
       for (let run = 0; run < RUNS; run++) {
         await timed("app", () => appRate(d, LINES));
@@ -366,6 +383,12 @@ describe("terminal output: the app beside xterm alone", () => {
           `${mb(rate.openssh)} MB/s on`,
         `  page main thread CPU per MiB: app ${spread(cpu.appRaw, 0)} ms (output processing on: ` +
           `${spread(cpu.app, 0)}), alone ${spread(cpu.alone, 0)} ms, alone beside busy cores ${spread(cpu.busy, 0)} ms`,
+        `  ratio of that CPU app/alone                    ${spread(
+          cpu.appRaw.map((c, i) => c / cpu.alone[i]),
+          2,
+        )}`,
+        `  page main thread page faults per MiB: app ${spread(faults.appRaw, 0)} (output processing on: ` +
+          `${spread(faults.app, 0)}), alone ${spread(faults.alone, 0)}`,
       );
     }
     const delivery: number[] = [];
