@@ -246,7 +246,7 @@ describe("events", () => {
   });
 });
 
-describe("the dialog plug-in's page script", () => {
+describe("the page script's dialogs", () => {
   it("makes window.confirm answer a promise of the pressed button", async () => {
     for (const [button, want] of [
       ["ok", true],
