@@ -111,9 +111,12 @@ TEST(OrderedLanesTest, TasksOfOneKeyRunInStartOrderOneAtATime) {
       // Suspend mid-task, as a write waiting for room in a queue would.
       asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::microseconds(50));
       co_await t.async_wait(asio::use_awaitable);
-      std::lock_guard lock(m);
-      --running;
-      seen.push_back(i);
+      {
+        std::lock_guard lock(m);
+        --running;
+        seen.push_back(i);
+      }
+      // Signalled with the lock released: the test's mutex ends with it.
       if (i == kTasks - 1) done.set_value();
     });
   }

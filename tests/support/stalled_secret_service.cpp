@@ -45,7 +45,17 @@ StalledSecretService::StalledSecretService() {
 StalledSecretService::~StalledSecretService() {
   if (connection_ == nullptr) return;
   release();
+  // The filter runs on GDBus's worker thread and may still be running for an
+  // earlier message after its removal. That thread handles one message at a
+  // time, in order: once the answer to a call made after the removal is in,
+  // no filter call is left, and the mutex it runs under orders its last
+  // access before this object ends.
   g_dbus_connection_remove_filter(connection_, filter_id_);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+      nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+  { std::lock_guard lock(mutex_); }
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
 }
@@ -58,13 +68,13 @@ GDBusMessage* StalledSecretService::filter(GDBusConnection*, GDBusMessage* messa
     return message;
   }
   auto* self = static_cast<StalledSecretService*>(data);
-  {
-    std::lock_guard lock(self->mutex_);
-    if (self->holding_) {
-      self->held_.push_back(message);  // takes over the filter's reference
-      self->arrived_.notify_all();
-      return nullptr;
-    }
+  // All of it under the mutex (sending only queues the answer), which the
+  // destructor takes after the filter's last call.
+  std::lock_guard lock(self->mutex_);
+  if (self->holding_) {
+    self->held_.push_back(message);  // takes over the filter's reference
+    self->arrived_.notify_all();
+    return nullptr;
   }
   self->refuse(message);
   g_object_unref(message);
