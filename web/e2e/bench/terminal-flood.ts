@@ -265,8 +265,9 @@ function sshSeconds(port: number, askpass: string, command: string): Promise<num
 /**
  * OpenSSH's client taking the flood from the same server through a
  * pseudo-terminal to /dev/null, its connect time (a run of `true`) taken off.
- * The flood with output processing off is ten times as long, so that it
- * takes well over the connect time's own spread.
+ * The flood is ten times as long as the app's, so that it takes well over
+ * the connect time's own spread (on a loaded machine a connect can take
+ * longer than the app's flood through the server's output processing).
  */
 async function opensshRate(
   port: number,
@@ -274,7 +275,7 @@ async function opensshRate(
   lines: number,
   raw = false,
 ): Promise<number> {
-  const count = raw ? lines * 10 : lines;
+  const count = lines * 10;
   const connect = await sshSeconds(port, askpass, "true");
   const flood = await sshSeconds(port, askpass, floodCommand(count, raw));
   return (count * 3) / (flood - connect);
