@@ -2,6 +2,7 @@
 
 #include "http/http_status.h"
 #include "lib/invoke.h"
+#include "lib/json_limits.h"
 #include "lib/unicode_text.h"
 
 namespace quarnel {
@@ -53,10 +54,9 @@ AppResult<std::string> chat_answer(const http::Response& response) {
     std::string body = response.body_error ? std::string() : response.body_text();
     return fail(AppError::ai("API returned " + http::status_text(response.status) + ": " + body));
   }
-  json doc = response.body_error ? json(json::value_t::discarded)
-                                 : json::parse(response.body, nullptr, false);
-  if (doc.is_discarded()) return fail(AppError::http("error decoding response body"));
-  const json* content = at_pointer(doc, {"choices", "0", "message", "content"});
+  std::optional<json> doc = response.body_error ? std::nullopt : parse_bounded(response.body);
+  if (!doc) return fail(AppError::http("error decoding response body"));
+  const json* content = at_pointer(*doc, {"choices", "0", "message", "content"});
   if (content == nullptr || !content->is_string()) {
     return fail(AppError::ai("unexpected API response shape"));
   }

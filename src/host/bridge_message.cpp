@@ -7,25 +7,6 @@ namespace quarnel::host {
 
 namespace {
 
-bool opens_container(json::parse_event_t event) {
-  return event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-}
-
-// Parses the whole message. The envelope object is level 0, so its
-// arguments may open kMaxJsonDepth levels below it. Past that every value is
-// dropped as the parser meets it, so a deep message never becomes a deep
-// value.
-std::optional<json> parse_bounded(std::string_view text) {
-  bool too_deep = false;
-  json::parser_callback_t keep = [&too_deep](int depth, json::parse_event_t event, json&) {
-    if (opens_container(event) && depth > kMaxJsonDepth) too_deep = true;
-    return !too_deep;
-  };
-  json value = json::parse(text.begin(), text.end(), keep, /*allow_exceptions=*/false);
-  if (too_deep || value.is_discarded()) return std::nullopt;
-  return value;
-}
-
 // The envelope's fields, checked without any call that throws.
 std::optional<BridgeMessage> read_envelope(json& message) {
   if (!message.is_object()) return std::nullopt;
@@ -48,6 +29,8 @@ std::optional<BridgeMessage> read_envelope(json& message) {
 }  // namespace
 
 std::optional<BridgeMessage> read_bridge_message(std::string& text) {
+  // The envelope object is level 0, so its arguments may open kMaxJsonDepth
+  // levels below it.
   std::optional<json> message = parse_bounded(text);
   wipe_text(text);
   if (!message) return std::nullopt;

@@ -22,23 +22,6 @@ std::optional<std::uint64_t> version_part(std::string_view piece) {
   return value;
 }
 
-bool opens_container(json::parse_event_t event) {
-  return event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-}
-
-// One JSON value with only white space after it, nested no deeper than the
-// program's limit.
-std::optional<json> parse_bounded(std::string_view text) {
-  bool too_deep = false;
-  json::parser_callback_t keep = [&too_deep](int depth, json::parse_event_t event, json&) {
-    if (opens_container(event) && depth > kMaxJsonDepth) too_deep = true;
-    return !too_deep;
-  };
-  json value = json::parse(text.begin(), text.end(), keep, /*allow_exceptions=*/false);
-  if (too_deep || value.is_discarded()) return std::nullopt;
-  return value;
-}
-
 const json* member(const json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);

@@ -6,6 +6,7 @@
 #include "ai/chat_command.h"
 #include "ai/chat_request.h"
 #include "ai_test_util.h"
+#include "lib/json_limits.h"
 #include "lib/runtime.h"
 #include "support/loopback_http.h"
 
@@ -149,6 +150,25 @@ TEST_F(AiChat, SuccessBodiesWithoutAReplyText) {
   for (const auto& [reply, expected] : cases) {
     body = reply;
     EXPECT_EQ(call_ai("ai_chat", chat_args(server.url(""))), expected) << reply;
+  }
+}
+
+TEST_F(AiChat, AnswersNestedPastTheLimitAreNotDecoded) {
+  // The reply beside a member of `levels` nested arrays (the outermost object
+  // is level 0, so the arrays reach level `levels`).
+  auto nested_beside_reply = [](int levels) {
+    return R"({"choices":[{"message":{"content":"deep"}}],"x":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+  };
+  const std::pair<int, std::string> cases[] = {
+      {kMaxJsonDepth, "deep"},
+      {kMaxJsonDepth + 1, "http error: error decoding response body"},
+      {100'000, "http error: error decoding response body"},
+  };
+  for (const auto& [levels, expected] : cases) {
+    http::Response response{200, {}, nested_beside_reply(levels), std::nullopt};
+    auto answer = chat_answer(response);
+    EXPECT_EQ(answer ? *answer : format_app_error(answer.error()), expected) << levels;
   }
 }
 
