@@ -8,42 +8,11 @@
 #include <random>
 #include <utility>
 
+#include "files/descriptor.h"
+
 namespace quarnel {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close_now(); }
-  int get() const { return fd_; }
-  // Closes now and reports the error close itself gives (on some file
-  // systems the last write error only shows up here).
-  int close_now() {
-    if (fd_ < 0) return 0;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-int write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 // ".<name><suffix>". Built by appending: GCC 12 at -O2 and above reports a
 // false overlapping copy (-Wrestrict) for the same text built with "+".
@@ -74,38 +43,26 @@ Result<std::pair<int, std::filesystem::path>, int> create_temp(
 // Makes the rename itself durable. Best effort: some file systems refuse
 // to sync a folder, and the data is already safe in the renamed file.
 void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 }  // namespace
 
 AppResult<std::string> read_whole_file(const std::filesystem::path& path) {
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw < 0) return fail(AppError::io_errno(errno));
-  Fd fd(raw);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(AppError::io_errno(errno));
   std::string content;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::io_errno(errno));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
+  if (int err = read_to_end(fd.get(), content); err != 0) return fail(AppError::io_errno(err));
   return content;
 }
 
 AppResult<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
   auto temp = create_temp(path);
   if (!temp) return fail(AppError::io_errno(temp.error()));
-  Fd fd(temp->first);
+  UniqueFd fd(temp->first);
   const std::filesystem::path temp_path = temp->second;
-  int err = write_all(fd.get(), content);
+  int err = write_all(fd.get(), content.data(), content.size());
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
   if (int close_err = fd.close_now(); err == 0) err = close_err;
   if (err == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) err = errno;

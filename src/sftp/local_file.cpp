@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/descriptor.h"
 #include "lib/runtime.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel::sftp {
 
@@ -34,38 +36,16 @@ OpenOutcome refusal_of(const struct stat& st) { return {-1, S_ISDIR(st.st_mode) 
 OpenOutcome open_regular(const std::string& path, int flags) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refusal_of(st);
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return {-1, errno};
-  OpenOutcome out{fd, 0};
-  if (::fstat(fd, &st) != 0) {
-    out = {-1, errno};
-  } else if (!S_ISREG(st.st_mode)) {
-    out = refusal_of(st);
-  }
-  if (out.fd < 0) {
-    ::close(fd);
-  } else {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  }
-  return out;
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  if (!fd) return {-1, errno};
+  if (::fstat(fd.get(), &st) != 0) return {-1, errno};
+  if (!S_ISREG(st.st_mode)) return refusal_of(st);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return {fd.release(), 0};
 }
 
 AppError open_error(const OpenOutcome& r) {
   return r.err != 0 ? AppError::io_errno(r.err) : AppError::io(kNotRegular);
-}
-
-// Writes all of data; 0 on success, else errno.
-int write_all_blocking(int fd, const std::uint8_t* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -142,7 +122,7 @@ asio::awaitable<Result<std::size_t, std::string>> LocalFile::write(
 asio::awaitable<Result<Unit, std::string>> LocalFile::flush() {
   if (buf_.empty()) co_return Unit{};
   int err = co_await run_blocking(
-      [fd = fd_, p = buf_.data(), n = buf_.size()] { return write_all_blocking(fd, p, n); });
+      [fd = fd_, p = buf_.data(), n = buf_.size()] { return write_all(fd, p, n); });
   buf_.clear();
   if (err != 0) co_return fail(os_text(err));
   co_return Unit{};
@@ -158,41 +138,6 @@ asio::awaitable<Result<Unit, std::string>> LocalFile::close() {
 }
 
 // ---- names ----
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not text.
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::optional<std::string> local_file_name(std::string_view path, bool windows_syntax) {
   auto is_sep = [&](char c) { return c == '/' || (windows_syntax && c == '\\'); };

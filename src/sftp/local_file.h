@@ -59,6 +59,4 @@ std::optional<std::string> local_file_name(std::string_view path, bool windows_s
 // The same with this platform's syntax.
 std::optional<std::string> local_file_name(std::string_view path);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace quarnel::sftp

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/descriptor.h"
+
 namespace quarnel {
 
 namespace {
@@ -177,13 +179,6 @@ int lock_until(int fd, int how, std::chrono::steady_clock::time_point deadline) 
 
 AppError errno_error() { return AppError::io_errno(errno); }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::optional<HostKeyVerdict> known_hosts_verdict(std::string_view text,
@@ -205,37 +200,28 @@ AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, cons
                                          std::chrono::steady_clock::time_point deadline) {
   const std::string field = known_hosts_host_field(host, port);
 
-  Fd f;
   bool writable = true;
-  f.fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-  if (f.fd < 0 && errno == ENOENT) {
+  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return fail(AppError::io_errno(ec.value()));
-    f.fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  } else if (f.fd < 0 && (errno == EACCES || errno == EROFS)) {
+    fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  } else if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     writable = false;
-    f.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (f.fd < 0) return fail(errno_error());
+  if (fd < 0) return fail(errno_error());
+  UniqueFd f(fd);
   // Held until the file is closed: the check and the append are one step.
-  if (int err = lock_until(f.fd, writable ? LOCK_EX : LOCK_SH, deadline); err != 0) {
+  if (int err = lock_until(f.get(), writable ? LOCK_EX : LOCK_SH, deadline); err != 0) {
     if (err == EWOULDBLOCK) return HostKeyVerdict::Busy;
     return fail(AppError::io_errno(err));
   }
 
   std::string text;
-  char buf[8192];
-  if (::lseek(f.fd, 0, SEEK_SET) < 0) return fail(errno_error());
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error());
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  if (::lseek(f.get(), 0, SEEK_SET) < 0) return fail(errno_error());
+  if (int err = read_to_end(f.get(), text); err != 0) return fail(AppError::io_errno(err));
 
   if (auto verdict = known_hosts_verdict(text, field, key)) return *verdict;
   if (!writable) return fail(AppError::io_errno(EACCES));
@@ -243,14 +229,8 @@ AppResult<HostKeyVerdict> check_host_key(const std::filesystem::path& file, cons
   std::string line;
   if (!text.empty() && text.back() != '\n') line.push_back('\n');
   line += field + " " + key.algorithm + " " + key.base64 + "\n";
-  std::size_t off = 0;
-  while (off < line.size()) {
-    ssize_t n = ::write(f.fd, line.data() + off, line.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error());
-    }
-    off += static_cast<std::size_t>(n);
+  if (int err = write_all(f.get(), line.data(), line.size()); err != 0) {
+    return fail(AppError::io_errno(err));
   }
   return HostKeyVerdict::Recorded;
 }
