@@ -15,6 +15,7 @@
 #include "sftp/sftp_listing.h"
 #include "sftp/sftp_session.h"
 #include "sftp/sftp_transfer.h"
+#include "ssh/ssh_state.h"
 
 namespace quarnel::commands {
 
@@ -28,10 +29,6 @@ using TaskResult = std::optional<CommandResult>;
 
 CommandResult error_result(AppError&& e) { return fail(error_to_string(std::move(e))); }
 
-std::shared_ptr<SshState> ssh_state(const Invoke& call) {
-  return call.state != nullptr ? call.state->get<SshState>() : nullptr;
-}
-
 // The work runs on the strand of the session's connection, where every call
 // on its channel has to run anyway, so no packet hops between strands. An id
 // that is not in the table gets a strand of its own (the session's opening
@@ -42,49 +39,31 @@ asio::any_io_executor task_executor(const std::shared_ptr<SshState>& state, cons
   return asio::make_strand(Runtime::get().executor());
 }
 
-asio::awaitable<CommandResult> on_session_strand(asio::any_io_executor ex,
-                                                 asio::awaitable<TaskResult> task) {
-  TaskResult result = co_await asio::co_spawn(ex, std::move(task), asio::use_awaitable);
+// Opens the session's SFTP session, awaits `work` on its client and answers
+// what `answer` makes of the value; a failure of either step is the error's
+// text.
+template <class Work, class Answer>
+asio::awaitable<TaskResult> session_task(std::shared_ptr<SshState> state, std::string id, Work work,
+                                         Answer answer) {
+  auto session = co_await open_sftp_session(std::move(state), std::move(id));
+  if (!session) co_return error_result(std::move(session).error());
+  auto done = co_await work(session->client());
+  if (!done) co_return error_result(std::move(done).error());
+  co_return answer(*done);
+}
+
+// Runs one command's work on the session's strand (see task_executor).
+template <class Work, class Answer>
+asio::awaitable<CommandResult> on_session_strand(const Invoke& call, std::string id, Work work,
+                                                 Answer answer) {
+  auto state = session_table(call);
+  auto ex = task_executor(state, id);
+  auto task = session_task(std::move(state), std::move(id), std::move(work), std::move(answer));
+  TaskResult result = co_await asio::co_spawn(std::move(ex), std::move(task), asio::use_awaitable);
   co_return std::move(*result);
 }
 
-asio::awaitable<TaskResult> list_task(std::shared_ptr<SshState> state, std::string id,
-                                      std::string path) {
-  auto session = co_await open_sftp_session(std::move(state), std::move(id));
-  if (!session) co_return error_result(std::move(session).error());
-  auto listing = co_await sftp::list_directory(session->client(), std::move(path));
-  if (!listing) co_return error_result(std::move(listing).error());
-  co_return CommandResult(sftp::to_json_text(*listing));
-}
-
-asio::awaitable<TaskResult> canonicalize_task(std::shared_ptr<SshState> state, std::string id,
-                                              std::string path) {
-  auto session = co_await open_sftp_session(std::move(state), std::move(id));
-  if (!session) co_return error_result(std::move(session).error());
-  auto dir = co_await sftp::canonical_directory(session->client(), std::move(path));
-  if (!dir) co_return error_result(std::move(dir).error());
-  co_return CommandResult(string_to_json_response(*dir));
-}
-
-asio::awaitable<TaskResult> download_task(std::shared_ptr<SshState> state, std::string id,
-                                          std::string remote_path, std::string local_path) {
-  auto session = co_await open_sftp_session(std::move(state), std::move(id));
-  if (!session) co_return error_result(std::move(session).error());
-  auto done = co_await sftp::download_file(session->client(), std::move(remote_path),
-                                           std::move(local_path));
-  if (!done) co_return error_result(std::move(done).error());
-  co_return CommandResult(std::string("null"));
-}
-
-asio::awaitable<TaskResult> upload_task(std::shared_ptr<SshState> state, std::string id,
-                                        std::string local_path, std::string remote_path) {
-  auto session = co_await open_sftp_session(std::move(state), std::move(id));
-  if (!session) co_return error_result(std::move(session).error());
-  auto done =
-      co_await sftp::upload_file(session->client(), std::move(local_path), std::move(remote_path));
-  if (!done) co_return error_result(std::move(done).error());
-  co_return CommandResult(std::string("null"));
-}
+CommandResult null_answer(const Unit&) { return CommandResult(std::string("null")); }
 
 }  // namespace
 
@@ -93,10 +72,13 @@ asio::awaitable<CommandResult> sftp_list(Invoke& call) {
   if (!id) co_return fail(std::move(id).error());
   auto path = read_string_arg(call, "path");
   if (!path) co_return fail(std::move(path).error());
-  auto state = ssh_state(call);
-  auto ex = task_executor(state, *id);
-  co_return co_await on_session_strand(
-      std::move(ex), list_task(std::move(state), std::move(*id), std::move(*path)));
+  auto work = [path = std::move(*path)](sftp::SftpClient& client) mutable {
+    return sftp::list_directory(client, std::move(path));
+  };
+  auto answer = [](const sftp::SftpListing& listing) {
+    return CommandResult(sftp::to_json_text(listing));
+  };
+  co_return co_await on_session_strand(call, std::move(*id), std::move(work), answer);
 }
 
 asio::awaitable<CommandResult> sftp_canonicalize(Invoke& call) {
@@ -104,10 +86,11 @@ asio::awaitable<CommandResult> sftp_canonicalize(Invoke& call) {
   if (!id) co_return fail(std::move(id).error());
   auto path = read_string_arg(call, "path");
   if (!path) co_return fail(std::move(path).error());
-  auto state = ssh_state(call);
-  auto ex = task_executor(state, *id);
-  co_return co_await on_session_strand(
-      std::move(ex), canonicalize_task(std::move(state), std::move(*id), std::move(*path)));
+  auto work = [path = std::move(*path)](sftp::SftpClient& client) mutable {
+    return sftp::canonical_directory(client, std::move(path));
+  };
+  auto answer = [](const std::string& dir) { return CommandResult(string_to_json_response(dir)); };
+  co_return co_await on_session_strand(call, std::move(*id), std::move(work), answer);
 }
 
 asio::awaitable<CommandResult> sftp_download(Invoke& call) {
@@ -117,11 +100,11 @@ asio::awaitable<CommandResult> sftp_download(Invoke& call) {
   if (!remote) co_return fail(std::move(remote).error());
   auto local = read_string_arg(call, "localPath");
   if (!local) co_return fail(std::move(local).error());
-  auto state = ssh_state(call);
-  auto ex = task_executor(state, *id);
-  co_return co_await on_session_strand(
-      std::move(ex),
-      download_task(std::move(state), std::move(*id), std::move(*remote), std::move(*local)));
+  auto work = [remote = std::move(*remote),
+               local = std::move(*local)](sftp::SftpClient& client) mutable {
+    return sftp::download_file(client, std::move(remote), std::move(local));
+  };
+  co_return co_await on_session_strand(call, std::move(*id), std::move(work), null_answer);
 }
 
 asio::awaitable<CommandResult> sftp_upload(Invoke& call) {
@@ -134,12 +117,11 @@ asio::awaitable<CommandResult> sftp_upload(Invoke& call) {
   // The name comes first: no session lookup or channel before it.
   auto name = sftp::local_file_name(*local);
   if (!name) co_return error_result(AppError::ssh("invalid local file name"));
-  std::string remote_path = sftp::upload_remote_path(*remote_dir, *name);
-  auto state = ssh_state(call);
-  auto ex = task_executor(state, *id);
-  co_return co_await on_session_strand(
-      std::move(ex),
-      upload_task(std::move(state), std::move(*id), std::move(*local), std::move(remote_path)));
+  auto work = [local = std::move(*local), remote = sftp::upload_remote_path(*remote_dir, *name)](
+                  sftp::SftpClient& client) mutable {
+    return sftp::upload_file(client, std::move(local), std::move(remote));
+  };
+  co_return co_await on_session_strand(call, std::move(*id), std::move(work), null_answer);
 }
 
 }  // namespace quarnel::commands

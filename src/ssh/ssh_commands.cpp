@@ -17,16 +17,18 @@ namespace {
 constexpr const char* kNotFound = "session not found";
 constexpr const char* kClosed = "session is closed";
 
-std::shared_ptr<SshState> table(const Invoke& call) {
-  return call.state != nullptr ? call.state->get<SshState>() : nullptr;
+// A clone of the session's sender, or none when the call reaches no table or
+// the table has no such session.
+std::optional<RequestSender> find_sender(const Invoke& call, const std::string& id) {
+  auto state = session_table(call);
+  if (!state) return std::nullopt;
+  return state->session_sender(id);
 }
 
 // Looks the session up and queues the request; the bare failure texts.
 asio::awaitable<CommandResult> queue_request(const Invoke& call, const std::string& id,
                                              SessionRequest request) {
-  auto state = table(call);
-  if (!state) co_return fail(std::string(kNotFound));
-  std::optional<RequestSender> sender = state->session_sender(id);
+  std::optional<RequestSender> sender = find_sender(call, id);
   if (!sender) co_return fail(std::string(kNotFound));
   auto sent = co_await sender->send(std::move(request));
   if (!sent) co_return fail(std::string(kClosed));
@@ -44,7 +46,7 @@ asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
   wipe_string_arg(call, "password");
   if (!password) co_return fail(std::move(password).error());
   SecretWipe typed(*password);  // what the move below leaves behind
-  auto state = table(call);
+  auto state = session_table(call);
   if (!state) co_return fail(error_to_string(AppError::ssh("session table is not available")));
   auto id = co_await connect_session(std::move(profile_id).value(), std::move(username).value(),
                                      std::move(password).value(), call.events, std::move(state));
@@ -68,9 +70,7 @@ std::optional<CommandResult> ssh_write_now(Invoke& call) {
   if (!id) return fail(std::move(id).error());
   auto data = read_bytes_arg(call, "data");
   if (!data) return fail(std::move(data).error());
-  auto state = table(call);
-  if (!state) return fail(std::string(kNotFound));
-  std::optional<RequestSender> sender = state->session_sender(*id);
+  std::optional<RequestSender> sender = find_sender(call, *id);
   if (!sender) return fail(std::string(kNotFound));
   SessionRequest request = WriteRequest{std::move(data).value()};
   switch (sender->try_send(request)) {
@@ -99,7 +99,7 @@ asio::awaitable<CommandResult> ssh_resize(Invoke& call) {
 asio::awaitable<CommandResult> ssh_disconnect(Invoke& call) {
   auto id = read_string_arg(call, "sessionId");
   if (!id) co_return fail(std::move(id).error());
-  auto state = table(call);
+  auto state = session_table(call);
   if (state) {
     // Out of the table first, so no later command finds the session.
     std::optional<SessionHandle> removed = state->remove_session(*id);

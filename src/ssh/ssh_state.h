@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "lib/events.h"
+#include "lib/invoke.h"
 #include "ssh/connection.h"
 #include "ssh/output_flow.h"
 #include "ssh/request_queue.h"
@@ -64,6 +65,10 @@ inline std::shared_ptr<SshConnection> session_connection(SshState& s, const std:
 inline std::optional<SessionHandle> remove_session(SshState& s, const std::string& id) {
   return s.remove_session(id);
 }
+
+// The session table a command's call reaches, or null when start-up gave it
+// none.
+std::shared_ptr<SshState> session_table(const Invoke& call);
 
 // The two session events. Output: the bytes, a byte-array event ("[1,2,3]"
 // as JSON); closed: the reason as a JSON string. Failed emits are ignored.
