@@ -277,45 +277,51 @@ void BridgeReply::send(const std::string& envelope) {
 
 // ---- calls ----
 
+namespace {
+
+// Answers the call on the main loop, which owns the reply: at once when
+// called there, else from the loop's next turn.
+Responder main_loop_responder(std::unique_ptr<BridgeReply> reply) {
+  using Box = std::pair<std::shared_ptr<BridgeReply>, CommandResult>;
+  return Responder([shared_reply = std::shared_ptr<BridgeReply>(std::move(reply))](
+                       CommandResult result) mutable {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* b = static_cast<Box*>(p);
+          if (b->second.ok()) {
+            b->first->resolve(b->second.value());
+          } else {
+            b->first->reject(b->second.error());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Box(std::move(shared_reply), std::move(result)),
+        [](gpointer p) { delete static_cast<Box*>(p); });
+  });
+}
+
+}  // namespace
+
 void Host::Impl::handle_bridge_message(std::string& text, std::unique_ptr<BridgeReply> reply) {
   std::optional<BridgeMessage> message = read_bridge_message(text);
   if (!message) {
     reply->reject(std::string(kMalformedBridgeMessage));
     return;
   }
-  const std::string& name = message->command;
-  if (find_command(commands, name) != nullptr) {
-    Invoke call;
-    call.command = name;
-    call.args = std::move(message->args);
-    call.state = &state;
-    auto shared_reply = std::shared_ptr<BridgeReply>(std::move(reply));
-    call.responder = Responder([shared_reply](CommandResult result) mutable {
-      // Answers may come from any thread; the reply belongs to the main loop.
-      auto* box = new std::pair<std::shared_ptr<BridgeReply>, CommandResult>(
-          std::move(shared_reply), std::move(result));
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT,
-          [](gpointer p) -> gboolean {
-            auto* b = static_cast<std::pair<std::shared_ptr<BridgeReply>, CommandResult>*>(p);
-            if (b->second.ok()) {
-              b->first->resolve(b->second.value());
-            } else {
-              b->first->reject(b->second.error());
-            }
-            return G_SOURCE_REMOVE;
-          },
-          box,
-          [](gpointer p) {
-            delete static_cast<std::pair<std::shared_ptr<BridgeReply>, CommandResult>*>(p);
-          });
-    });
-    call.events = event_sink;
+  Invoke call;
+  call.command = std::move(message->command);
+  call.args = std::move(message->args);
+  call.state = &state;
+  call.events = event_sink;
+  call.responder = main_loop_responder(std::move(reply));
+  if (find_command(commands, call.command) != nullptr) {
     dispatch_command(commands, std::move(call));
     return;
   }
   // A host command with a raw byte body has no arguments to read.
-  run_host_command(name, message->args.value_or(json::object()), std::move(reply));
+  if (!call.args) call.args = json::object();
+  run_host_command(std::move(call));
 }
 
 // ---- events ----
@@ -518,9 +524,9 @@ void Host::Impl::answer_maximize_waiters() {
     g_source_remove(maximize_timeout);
     maximize_timeout = 0;
   }
-  std::vector<std::unique_ptr<BridgeReply>> waiters;
+  std::vector<Responder> waiters;
   waiters.swap(maximize_waiters);
-  for (auto& reply : waiters) reply->resolve("null");
+  for (auto& responder : waiters) responder.respond(std::string("null"));
 }
 
 // ---- context menus ----

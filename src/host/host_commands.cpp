@@ -1,291 +1,148 @@
-// The host's own commands: events, window operations, native dialogs, the
-// URL opener and the page's flow-control acknowledgements. Each is checked
-// against the grants of the window "main" before it runs.
-#include <array>
-#include <memory>
+// The host's own commands: events, the window's queries and operations,
+// native dialogs, the URL opener, the page's flow-control acknowledgements,
+// the application's name and version, and the WebDriver variant's test
+// commands; and their one table.
+#include "host/host_commands.h"
 
-#include "host/host_grants.h"
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "host/host_impl.h"
+#include "lib/args.h"
 #include "lib/runtime.h"
 
 namespace quarnel::host {
 
 namespace {
 
-// Commands of this host that are not part of the granted catalogue but belong
-// to the host layer itself.
-constexpr std::string_view kFlowAck = "flow.ack";
+void answer(Invoke& call, const json& value) { call.responder.respond(to_json_text(value)); }
+void answer_null(Invoke& call) { call.responder.respond(std::string("null")); }
+void refuse(Invoke& call, std::string text) { call.responder.respond(fail(std::move(text))); }
 
-std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
+// An optional text argument: absent or null gives the fallback; any other
+// value that is not text is refused.
+ArgResult<std::string> text_or(const Invoke& call, std::string_view key, std::string fallback) {
+  auto value = read_optional_string_arg(call, key);
+  if (!value) return fail(std::move(value).error());
+  return std::move(value).value().value_or(std::move(fallback));
+}
 
-std::string text_arg(const json& args, const char* key, const std::string& fallback = "") {
-  if (args.is_object() && args.contains(key) && args[key].is_string()) {
-    return args[key].get<std::string>();
+// The same for a flag, false when absent or null.
+ArgResult<bool> flag(const Invoke& call, std::string_view key) {
+  auto value = read_optional_bool_arg(call, key);
+  if (!value) return fail(std::move(value).error());
+  return value->value_or(false);
+}
+
+// A handler that needs the window: once it is gone, the call is refused.
+template <void (*Handler)(Host::Impl&, Invoke&)>
+void on_window(Host::Impl& s, Invoke& call) {
+  if (s.window == nullptr) return refuse(call, "the window is gone");
+  Handler(s, call);
+}
+
+// ---- events ----
+
+ArgResult<std::string> read_event_name(const Invoke& call) {
+  auto event = read_string_arg(call, "event");
+  if (!event) return event;
+  if (!is_valid_event_name(*event)) return fail("invalid event name: " + *event);
+  return event;
+}
+
+// The "payload" argument's JSON text; null when absent.
+std::string payload_text(const Invoke& call) {
+  auto value = read_arg_value(call, "payload");
+  return to_json_text(value && *value != nullptr ? **value : json());
+}
+
+void listen(Host::Impl& s, Invoke& call) {
+  auto event = read_event_name(call);
+  if (!event) return refuse(call, std::move(event).error());
+  s.add_listener(*event);
+  answer_null(call);
+}
+
+void unlisten(Host::Impl& s, Invoke& call) {
+  auto event = read_event_name(call);
+  if (!event) return refuse(call, std::move(event).error());
+  s.remove_listener(*event);
+  answer_null(call);
+}
+
+void emit_event(Host::Impl& s, Invoke& call) {
+  auto event = read_event_name(call);
+  if (!event) return refuse(call, std::move(event).error());
+  s.emit(PendingEvent{std::move(event).value(), payload_text(call)});
+  answer_null(call);
+}
+
+void acknowledge_output(Host::Impl& s, Invoke& call) {
+  auto event = read_string_arg(call, "event");
+  if (!event) return refuse(call, std::move(event).error());
+  auto bytes = read_u32_arg(call, "bytes");
+  if (!bytes) return refuse(call, std::move(bytes).error());
+  AckHandler handler;
+  {
+    std::lock_guard lock(s.ack_mutex);
+    handler = s.ack_handler;
   }
-  return fallback;
+  if (handler && *bytes > 0) handler(*event, *bytes);
+  answer_null(call);
 }
 
-bool bool_arg(const json& args, const char* key) {
-  return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
-}
+// ---- the window ----
 
-GtkMessageType message_type(const std::string& kind) {
-  if (kind == "warning") return GTK_MESSAGE_WARNING;
-  if (kind == "error") return GTK_MESSAGE_ERROR;
-  return GTK_MESSAGE_INFO;
-}
-
-struct MessageDialogState {
-  std::unique_ptr<BridgeReply> reply;
-  std::string ok_label;
-  std::string cancel_label;
-  Host::Impl* host;
-};
-
-enum : int { kOkResponse = 1, kCancelResponse = 2 };
-
-void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* st = static_cast<MessageDialogState*>(data);
-  // Closing the box without a button counts as the cancel button (or OK
-  // when the box has only one).
-  std::string label =
-      response == kOkResponse || st->cancel_label.empty() ? st->ok_label : st->cancel_label;
-  st->reply->resolve(to_json_text(json(label)));
-  if (st->host->open_message_dialog == GTK_WIDGET(dialog)) st->host->open_message_dialog = nullptr;
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  delete st;
-}
-
-void show_message_dialog(Host::Impl& s, const json& args, std::unique_ptr<BridgeReply> reply) {
-  auto* st = new MessageDialogState{std::move(reply), text_arg(args, "okLabel", "OK"),
-                                    text_arg(args, "cancelLabel"), &s};
-  GtkWidget* dialog = gtk_message_dialog_new(
-      s.window != nullptr ? GTK_WINDOW(s.window) : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      message_type(text_arg(args, "kind", "info")), GTK_BUTTONS_NONE, "%s",
-      text_arg(args, "message").c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog),
-                       text_arg(args, "title", s.context.identity.product_name).c_str());
-  if (!st->cancel_label.empty()) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), st->cancel_label.c_str(), kCancelResponse);
-  }
-  gtk_dialog_add_button(GTK_DIALOG(dialog), st->ok_label.c_str(), kOkResponse);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog),
-                                  st->cancel_label.empty() ? kOkResponse : kCancelResponse);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), st);
-  s.open_message_dialog = dialog;
-  gtk_widget_show_all(dialog);
-}
-
-// Where a file dialog keeps its state, for the test variant's answers.
-constexpr const char* kFileDialogStateKey = "quarnel-file-dialog";
-
-struct FileDialogState {
-  std::unique_ptr<BridgeReply> reply;
-  bool multiple;
-  Host::Impl* host;
-};
-
-// The answer of the open and save dialogs: the chosen paths as a list when
-// several may be chosen, else the first path; null when nothing was chosen.
-json file_answer(const json& paths, bool multiple) {
-  if (multiple) return paths;
-  return paths.empty() ? json(nullptr) : paths[0];
-}
-
-void finish_file_dialog(GtkWidget* dialog, FileDialogState* st, const json& answer) {
-  st->reply->resolve(to_json_text(answer));
-  if (st->host->open_file_dialog == dialog) st->host->open_file_dialog = nullptr;
-  gtk_widget_destroy(dialog);
-  delete st;
-}
-
-void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* st = static_cast<FileDialogState*>(data);
-  json answer = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    json paths = json::array();
-    for (GSList* f = files; f != nullptr; f = f->next) {
-      paths.push_back(static_cast<char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(files);
-    answer = file_answer(paths, st->multiple);
-  }
-  finish_file_dialog(GTK_WIDGET(dialog), st, answer);
-}
-
-void add_filters(GtkFileChooser* chooser, const json& args) {
-  if (!args.is_object() || !args.contains("filters") || !args["filters"].is_array()) return;
-  for (const json& f : args["filters"]) {
-    if (!f.is_object()) continue;
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, text_arg(f, "name").c_str());
-    if (f.contains("extensions") && f["extensions"].is_array()) {
-      for (const json& ext : f["extensions"]) {
-        if (ext.is_string())
-          gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-      }
-    }
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
-}
-
-void show_file_dialog(Host::Impl& s, const json& args, std::unique_ptr<BridgeReply> reply,
-                      bool save) {
-  bool directory = bool_arg(args, "directory");
-  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      text_arg(args, "title", save ? "Save File" : "Open File").c_str(),
-      s.window != nullptr ? GTK_WINDOW(s.window) : nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
-      save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  auto* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  bool multiple = !save && bool_arg(args, "multiple");
-  gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  std::string default_path = text_arg(args, "defaultPath");
-  if (!default_path.empty()) {
-    if (g_path_is_absolute(default_path.c_str())) {
-      gtk_file_chooser_set_filename(chooser, default_path.c_str());
-      if (save) {
-        char* base = g_path_get_basename(default_path.c_str());
-        gtk_file_chooser_set_current_name(chooser, base);
-        g_free(base);
-      }
-    } else if (save) {
-      gtk_file_chooser_set_current_name(chooser, default_path.c_str());
-    }
-  }
-  add_filters(chooser, args);
-  auto* state = new FileDialogState{std::move(reply), multiple, &s};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), state);
-  g_object_set_data(G_OBJECT(dialog), kFileDialogStateKey, state);
-  s.open_file_dialog = dialog;
-  gtk_widget_show_all(dialog);
-}
-
-void open_url(const json& args, std::unique_ptr<BridgeReply> reply) {
-  std::string url = text_arg(args, "url");
-  if (!url_in_opener_scope(url)) {
-    reply->reject("Not allowed to open url " + url);
-    return;
-  }
-  g_app_info_launch_default_for_uri_async(
-      url.c_str(), nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<BridgeReply> r(static_cast<BridgeReply*>(data));
-        GError* err = nullptr;
-        if (g_app_info_launch_default_for_uri_finish(result, &err)) {
-          r->resolve("null");
-        } else {
-          r->reject(err != nullptr ? err->message : "cannot open the URL");
-          if (err != nullptr) g_error_free(err);
-        }
-      },
-      reply.release());
-}
-
-json window_query(Host::Impl& s, const std::string& name) {
-  GtkWindow* w = GTK_WINDOW(s.window);
+GdkWindowState window_state(Host::Impl& s) {
   GdkWindow* gdk = gtk_widget_get_window(s.window);
-  GdkWindowState state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
-  if (name == "window.is_maximized") return gtk_window_is_maximized(w) == TRUE;
-  if (name == "window.is_minimized") return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  if (name == "window.is_fullscreen") return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  if (name == "window.is_focused") return gtk_window_is_active(w) == TRUE;
-  if (name == "window.is_decorated") return gtk_window_get_decorated(w) == TRUE;
-  if (name == "window.is_visible") return gtk_widget_is_visible(s.window) == TRUE;
-  if (name == "window.is_resizable") return gtk_window_get_resizable(w) == TRUE;
-  if (name == "window.title") {
-    const char* title = gtk_window_get_title(w);  // null when none was set
-    return title != nullptr ? json(title) : json();
-  }
-  if (name == "window.scale_factor") return gtk_widget_get_scale_factor(s.window);
-  if (name == "window.inner_size" || name == "window.outer_size") {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(w, &width, &height);
-    return {{"width", width}, {"height", height}};
-  }
-  return json();  // discarded: the caller checks the name first
+  return gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
 }
 
-bool is_window_query(const std::string& name) {
-  static const std::array<std::string_view, 11> kQueries{
-      "window.is_maximized", "window.is_minimized", "window.is_fullscreen", "window.is_focused",
-      "window.is_decorated", "window.is_visible",   "window.is_resizable",  "window.title",
-      "window.scale_factor", "window.inner_size",   "window.outer_size"};
-  return std::find(kQueries.begin(), kQueries.end(), name) != kQueries.end();
+GtkWindow* window_of(Host::Impl& s) { return GTK_WINDOW(s.window); }
+
+void is_maximized(Host::Impl& s, Invoke& call) {
+  answer(call, gtk_window_is_maximized(window_of(s)) == TRUE);
+}
+void is_minimized(Host::Impl& s, Invoke& call) {
+  answer(call, (window_state(s) & GDK_WINDOW_STATE_ICONIFIED) != 0);
+}
+void is_fullscreen(Host::Impl& s, Invoke& call) {
+  answer(call, (window_state(s) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+}
+void is_focused(Host::Impl& s, Invoke& call) {
+  answer(call, gtk_window_is_active(window_of(s)) == TRUE);
+}
+void is_decorated(Host::Impl& s, Invoke& call) {
+  answer(call, gtk_window_get_decorated(window_of(s)) == TRUE);
+}
+void is_visible(Host::Impl& s, Invoke& call) {
+  answer(call, gtk_widget_is_visible(s.window) == TRUE);
+}
+void is_resizable(Host::Impl& s, Invoke& call) {
+  answer(call, gtk_window_get_resizable(window_of(s)) == TRUE);
+}
+void title(Host::Impl& s, Invoke& call) {
+  const char* text = gtk_window_get_title(window_of(s));  // null when none was set
+  answer(call, text != nullptr ? json(text) : json());
+}
+void scale_factor(Host::Impl& s, Invoke& call) {
+  answer(call, gtk_widget_get_scale_factor(s.window));
+}
+// The inner and the outer size are the same: the window has no decorations.
+void size(Host::Impl& s, Invoke& call) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_of(s), &width, &height);
+  answer(call, {{"width", width}, {"height", height}});
 }
 
-// A reply that a worker answers: the box is made on the main loop and travels
-// by plain pointer, so the reply is only touched on the main loop, which owns
-// it.
-using ReplyBox = std::unique_ptr<BridgeReply>;
-
-// From a worker, after it has emitted: answers null on the main loop, so the
-// answer reaches the page after the events are queued for it.
-void resolve_on_main_loop(ReplyBox* box) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<ReplyBox*>(p))->resolve("null");
-        return G_SOURCE_REMOVE;
-      },
-      box, [](gpointer p) { delete static_cast<ReplyBox*>(p); });
-}
-
-asio::awaitable<void> emit_all(EventSink* sink, std::shared_ptr<std::vector<PendingEvent>> events,
-                               ReplyBox* reply) {
-  for (PendingEvent& e : *events) {
-    if (e.bytes) {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(e.payload.data());
-      sink->emit_bytes(e.name, std::span<const std::uint8_t>(p, e.payload.size()));
-    } else {
-      sink->emit(e.name, std::move(e.payload));
-    }
-  }
-  resolve_on_main_loop(reply);
-  co_return;
-}
-
-// What the test variant tells of the file dialog that is showing: open or
-// save, whether several files may be chosen, and the name it proposes.
-json file_dialog_info(GtkWidget* dialog) {
-  auto* chooser = GTK_FILE_CHOOSER(dialog);
-  bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
-  char* name = save ? gtk_file_chooser_get_current_name(chooser) : nullptr;
-  json info = {{"kind", save ? "save" : "open"},
-               {"title", gtk_window_get_title(GTK_WINDOW(dialog))},
-               {"multiple", gtk_file_chooser_get_select_multiple(chooser) == TRUE},
-               {"currentName", name != nullptr ? name : ""}};
-  g_free(name);
-  return info;
-}
-
-// Answers the file dialog that is showing as if the user had chosen `paths`
-// (a list of texts) or cancelled (no list).
-void answer_file_dialog(Host::Impl& s, const json& args, BridgeReply& reply) {
-  GtkWidget* dialog = s.open_file_dialog;
-  if (dialog == nullptr) {
-    reply.reject("no file dialog is showing");
-    return;
-  }
-  auto* st =
-      static_cast<FileDialogState*>(g_object_get_data(G_OBJECT(dialog), kFileDialogStateKey));
-  json paths = json::array();
-  bool chosen = args.is_object() && args.contains("paths") && args["paths"].is_array();
-  if (chosen) {
-    for (const json& p : args["paths"]) {
-      if (p.is_string()) paths.push_back(p);
-    }
-  }
-  finish_file_dialog(dialog, st, chosen ? file_answer(paths, st->multiple) : json(nullptr));
-  reply.resolve("null");
+void minimize(Host::Impl& s, Invoke& call) {
+  gtk_window_iconify(window_of(s));
+  answer_null(call);
 }
 
 // How long a maximise toggle waits for the window manager; without one (a
@@ -295,13 +152,13 @@ constexpr guint kMaximizeWaitMs = 2000;
 // The window manager maximises asynchronously: the toggle is answered once
 // the window's state has changed, so that a query made after the answer
 // reads the new state.
-void toggle_maximize(Host::Impl& s, std::unique_ptr<BridgeReply> reply) {
-  if (gtk_window_is_maximized(GTK_WINDOW(s.window))) {
-    gtk_window_unmaximize(GTK_WINDOW(s.window));
+void toggle_maximize(Host::Impl& s, Invoke& call) {
+  if (gtk_window_is_maximized(window_of(s))) {
+    gtk_window_unmaximize(window_of(s));
   } else {
-    gtk_window_maximize(GTK_WINDOW(s.window));
+    gtk_window_maximize(window_of(s));
   }
-  s.maximize_waiters.push_back(std::move(reply));
+  s.maximize_waiters.push_back(std::move(call.responder));
   if (s.maximize_timeout == 0) {
     s.maximize_timeout = g_timeout_add(
         kMaximizeWaitMs,
@@ -315,199 +172,473 @@ void toggle_maximize(Host::Impl& s, std::unique_ptr<BridgeReply> reply) {
   }
 }
 
-// The test variant's commands: emit events from a worker thread, read or
-// answer the message dialog that is showing, the same for file dialogs,
-// reload the page as a restart would, and tell what the host did with
-// context menus and navigations and whether the page listens for close
-// requests.
-bool run_test_command(Host::Impl& s, const std::string& name, const json& args,
-                      std::unique_ptr<BridgeReply>& reply) {
-  // Both answer once their events are queued for the page, so the page's
-  // next call comes after them.
-  if (name == "test.emit") {
-    std::string event = text_arg(args, "event");
-    std::string payload =
-        to_json_text(args.is_object() && args.contains("payload") ? args["payload"] : json());
-    EventSink* sink = s.event_sink;
-    spawn_detached([](EventSink* sink, std::string event, std::string payload,
-                      ReplyBox* reply) -> asio::awaitable<void> {
-      sink->emit(event, std::move(payload));
-      resolve_on_main_loop(reply);
-      co_return;
-    }(sink, std::move(event), std::move(payload), new ReplyBox(std::move(reply))));
-    return true;
-  }
-  if (name == "test.emit_sequence") {
-    // Each item {event, bytes: [..]} goes out as a byte event, any other
-    // {event, payload} as a JSON one, in order, from one worker task.
-    auto events = std::make_shared<std::vector<PendingEvent>>();
-    const json list = args.is_object() && args.contains("events") ? args["events"] : json();
-    for (const json& item : list.is_array() ? list : json::array()) {
-      PendingEvent e{text_arg(item, "event"), {}, false};
-      const bool bytes = item.is_object() && item.contains("bytes") && item["bytes"].is_array();
-      if (bytes) {
-        for (const json& b : item["bytes"]) {
-          if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-            reply->reject("bytes must be integers 0 to 255");
-            return true;
-          }
-          e.payload.push_back(static_cast<char>(b.get<std::uint64_t>()));
-        }
-        e.bytes = true;
-      } else {
-        e.payload =
-            to_json_text(item.is_object() && item.contains("payload") ? item["payload"] : json());
-      }
-      events->push_back(std::move(e));
-    }
-    spawn_detached(emit_all(s.event_sink, std::move(events), new ReplyBox(std::move(reply))));
-    return true;
-  }
-  if (name == "test.reload") {
-    reply->resolve("null");
-    s.reload_page();
-    return true;
-  }
-  if (name == "test.host_state") {
-    auto close = s.listeners.find(std::string(kCloseRequestedEvent));
-    json state = {{"contextMenus", s.context_menus},
-                  {"contextMenu", s.last_context_menu},
-                  {"refusedNavigations", s.refused_navigations},
-                  {"closeListened", close != s.listeners.end() && close->second > 0}};
-    reply->resolve(to_json_text(state));
-    return true;
-  }
-  if (name == "test.dialog_state") {
-    if (s.open_message_dialog == nullptr) {
-      reply->resolve("null");
-      return true;
-    }
-    json info = {{"title", gtk_window_get_title(GTK_WINDOW(s.open_message_dialog))}};
-    reply->resolve(to_json_text(info));
-    return true;
-  }
-  if (name == "test.file_dialog_state") {
-    reply->resolve(to_json_text(s.open_file_dialog != nullptr ? file_dialog_info(s.open_file_dialog)
-                                                              : json()));
-    return true;
-  }
-  if (name == "test.file_dialog_answer") {
-    answer_file_dialog(s, args, *reply);
-    return true;
-  }
-  if (name == "test.dialog_answer") {
-    if (s.open_message_dialog == nullptr) {
-      reply->reject("no dialog is showing");
-      return true;
-    }
-    bool ok = text_arg(args, "button") == "ok";
-    gtk_dialog_response(GTK_DIALOG(s.open_message_dialog), ok ? kOkResponse : kCancelResponse);
-    reply->resolve("null");
-    return true;
-  }
-  return false;
+void close(Host::Impl& s, Invoke& call) {
+  answer_null(call);
+  s.request_close();
 }
+
+void destroy(Host::Impl& s, Invoke& call) {
+  answer_null(call);
+  s.destroy_window();
+}
+
+void start_dragging(Host::Impl& s, Invoke& call) {
+  gtk_window_begin_move_drag(window_of(s), s.press_button, s.press_root_x, s.press_root_y,
+                             s.press_time);
+  answer_null(call);
+}
+
+// ---- message dialogs ----
+
+GtkMessageType message_type(const std::string& kind) {
+  if (kind == "warning") return GTK_MESSAGE_WARNING;
+  if (kind == "error") return GTK_MESSAGE_ERROR;
+  return GTK_MESSAGE_INFO;
+}
+
+struct MessageArgs {
+  std::string message;
+  std::string title;
+  std::string kind;
+  std::string ok_label;
+  std::string cancel_label;  // empty: the box has only the OK button
+};
+
+ArgResult<MessageArgs> read_message_args(const Invoke& call, const std::string& default_title) {
+  auto message = read_string_arg(call, "message");
+  if (!message) return fail(std::move(message).error());
+  auto title = text_or(call, "title", default_title);
+  if (!title) return fail(std::move(title).error());
+  auto kind = text_or(call, "kind", "info");
+  if (!kind) return fail(std::move(kind).error());
+  auto ok_label = text_or(call, "okLabel", "OK");
+  if (!ok_label) return fail(std::move(ok_label).error());
+  auto cancel_label = text_or(call, "cancelLabel", "");
+  if (!cancel_label) return fail(std::move(cancel_label).error());
+  return MessageArgs{std::move(message).value(), std::move(title).value(), std::move(kind).value(),
+                     std::move(ok_label).value(), std::move(cancel_label).value()};
+}
+
+struct MessageDialogState {
+  Responder responder;
+  std::string ok_label;
+  std::string cancel_label;
+  Host::Impl* host;
+};
+
+enum : int { kOkResponse = 1, kCancelResponse = 2 };
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* st = static_cast<MessageDialogState*>(data);
+  // Closing the box without a button counts as the cancel button (or OK
+  // when the box has only one).
+  std::string label =
+      response == kOkResponse || st->cancel_label.empty() ? st->ok_label : st->cancel_label;
+  st->responder.respond(to_json_text(json(label)));
+  if (st->host->open_message_dialog == GTK_WIDGET(dialog)) st->host->open_message_dialog = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  delete st;
+}
+
+void show_message_dialog(Host::Impl& s, Invoke& call) {
+  auto args = read_message_args(call, s.context.identity.product_name);
+  if (!args) return refuse(call, std::move(args).error());
+  auto* st =
+      new MessageDialogState{std::move(call.responder), args->ok_label, args->cancel_label, &s};
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window_of(s), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      message_type(args->kind), GTK_BUTTONS_NONE, "%s", args->message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), args->title.c_str());
+  if (!st->cancel_label.empty()) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), st->cancel_label.c_str(), kCancelResponse);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(dialog), st->ok_label.c_str(), kOkResponse);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                  st->cancel_label.empty() ? kOkResponse : kCancelResponse);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), st);
+  s.open_message_dialog = dialog;
+  gtk_widget_show_all(dialog);
+}
+
+// ---- file dialogs ----
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// A list of texts; the detail of what is wrong otherwise.
+Result<std::vector<std::string>, std::string> parse_texts(const json& value) {
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  std::vector<std::string> out;
+  for (const json& item : value) {
+    if (!item.is_string()) return fail(invalid_type(item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::vector<FileFilter>, std::string> parse_filters(const json& value) {
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  std::vector<FileFilter> out;
+  for (const json& item : value) {
+    if (!item.is_object()) return fail(invalid_type(item, "struct FileFilter"));
+    auto name = item.find("name");
+    if (name == item.end()) return fail(std::string("missing field `name`"));
+    if (!name->is_string()) return fail(invalid_type(*name, "a string"));
+    auto extensions = item.find("extensions");
+    if (extensions == item.end()) return fail(std::string("missing field `extensions`"));
+    auto list = parse_texts(*extensions);
+    if (!list) return fail(std::move(list).error());
+    out.push_back(FileFilter{name->get<std::string>(), std::move(list).value()});
+  }
+  return out;
+}
+
+struct FileDialogArgs {
+  std::string title;
+  bool multiple = false;
+  bool directory = false;
+  std::string default_path;
+  std::vector<FileFilter> filters;
+};
+
+ArgResult<FileDialogArgs> read_file_dialog_args(const Invoke& call, bool save) {
+  FileDialogArgs out;
+  auto title = text_or(call, "title", save ? "Save File" : "Open File");
+  if (!title) return fail(std::move(title).error());
+  out.title = std::move(title).value();
+  auto default_path = text_or(call, "defaultPath", "");
+  if (!default_path) return fail(std::move(default_path).error());
+  out.default_path = std::move(default_path).value();
+  if (!save) {
+    auto multiple = flag(call, "multiple");
+    if (!multiple) return fail(std::move(multiple).error());
+    out.multiple = *multiple;
+    auto directory = flag(call, "directory");
+    if (!directory) return fail(std::move(directory).error());
+    out.directory = *directory;
+  }
+  auto filters = read_optional_record_arg(call, "filters", parse_filters);
+  if (!filters) return fail(std::move(filters).error());
+  out.filters = std::move(filters).value().value_or(std::vector<FileFilter>{});
+  return out;
+}
+
+// Where a file dialog keeps its state, for the test variant's answers.
+constexpr const char* kFileDialogStateKey = "quarnel-file-dialog";
+
+struct FileDialogState {
+  Responder responder;
+  bool multiple;
+  Host::Impl* host;
+};
+
+// The answer of the open and save dialogs: the chosen paths as a list when
+// several may be chosen, else the first path; null when nothing was chosen.
+json file_answer(const std::vector<std::string>& paths, bool multiple) {
+  if (multiple) return paths;
+  return paths.empty() ? json(nullptr) : json(paths[0]);
+}
+
+void finish_file_dialog(GtkWidget* dialog, FileDialogState* st, const json& answer) {
+  st->responder.respond(to_json_text(answer));
+  if (st->host->open_file_dialog == dialog) st->host->open_file_dialog = nullptr;
+  gtk_widget_destroy(dialog);
+  delete st;
+}
+
+void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* st = static_cast<FileDialogState*>(data);
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    std::vector<std::string> paths;
+    for (GSList* f = files; f != nullptr; f = f->next) {
+      paths.emplace_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    answer = file_answer(paths, st->multiple);
+  }
+  finish_file_dialog(GTK_WIDGET(dialog), st, answer);
+}
+
+void show_file_dialog(Host::Impl& s, Invoke& call, bool save) {
+  auto args = read_file_dialog_args(call, save);
+  if (!args) return refuse(call, std::move(args).error());
+  GtkFileChooserAction action = save              ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : args->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      args->title.c_str(), window_of(s), action, "_Cancel", GTK_RESPONSE_CANCEL,
+      save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, args->multiple ? TRUE : FALSE);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  const std::string& default_path = args->default_path;
+  if (!default_path.empty()) {
+    if (g_path_is_absolute(default_path.c_str())) {
+      gtk_file_chooser_set_filename(chooser, default_path.c_str());
+      if (save) {
+        char* base = g_path_get_basename(default_path.c_str());
+        gtk_file_chooser_set_current_name(chooser, base);
+        g_free(base);
+      }
+    } else if (save) {
+      gtk_file_chooser_set_current_name(chooser, default_path.c_str());
+    }
+  }
+  for (const FileFilter& f : args->filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) {
+      gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  auto* state = new FileDialogState{std::move(call.responder), args->multiple, &s};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), state);
+  g_object_set_data(G_OBJECT(dialog), kFileDialogStateKey, state);
+  s.open_file_dialog = dialog;
+  gtk_widget_show_all(dialog);
+}
+
+void open_dialog(Host::Impl& s, Invoke& call) { show_file_dialog(s, call, false); }
+void save_dialog(Host::Impl& s, Invoke& call) { show_file_dialog(s, call, true); }
+
+// ---- the opener and the application ----
+
+void open_url(Host::Impl&, Invoke& call) {
+  auto url = read_string_arg(call, "url");
+  if (!url) return refuse(call, std::move(url).error());
+  if (!url_in_opener_scope(*url)) return refuse(call, "Not allowed to open url " + *url);
+  g_app_info_launch_default_for_uri_async(
+      url->c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
+        GError* err = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &err)) {
+          responder->respond(std::string("null"));
+        } else {
+          responder->respond(
+              fail(std::string(err != nullptr ? err->message : "cannot open the URL")));
+          if (err != nullptr) g_error_free(err);
+        }
+      },
+      new Responder(std::move(call.responder)));
+}
+
+void app_name(Host::Impl& s, Invoke& call) { answer(call, s.context.identity.product_name); }
+void app_version(Host::Impl& s, Invoke& call) { answer(call, s.context.identity.version); }
+
+// ---- the WebDriver variant's test commands ----
+
+// Emits from a worker thread and answers once its event is queued for the
+// page, so the page's next call comes after it.
+void test_emit(Host::Impl& s, Invoke& call) {
+  auto event = read_string_arg(call, "event");
+  if (!event) return refuse(call, std::move(event).error());
+  spawn_detached([](EventSink* sink, std::string event, std::string payload,
+                    Responder responder) -> asio::awaitable<void> {
+    sink->emit(event, std::move(payload));
+    responder.respond(std::string("null"));
+    co_return;
+  }(s.event_sink, std::move(event).value(), payload_text(call), std::move(call.responder)));
+}
+
+// Each item {event, bytes: [..]} as a byte event, any other {event, payload}
+// as a JSON one.
+Result<std::vector<PendingEvent>, std::string> parse_event_sequence(const json& value) {
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  std::vector<PendingEvent> out;
+  for (const json& item : value) {
+    if (!item.is_object()) return fail(invalid_type(item, "struct Event"));
+    auto event = item.find("event");
+    if (event == item.end()) return fail(std::string("missing field `event`"));
+    if (!event->is_string()) return fail(invalid_type(*event, "a string"));
+    PendingEvent e{event->get<std::string>(), {}, false};
+    if (auto bytes = item.find("bytes"); bytes != item.end()) {
+      if (!bytes->is_array()) return fail(invalid_type(*bytes, "a sequence"));
+      for (const json& b : *bytes) {
+        if (!b.is_number_integer()) return fail(invalid_type(b, "u8"));
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+          return fail("invalid value: " + describe_json_value(b) + ", expected u8");
+        }
+        e.payload.push_back(static_cast<char>(b.get<std::uint64_t>()));
+      }
+      e.bytes = true;
+    } else {
+      auto payload = item.find("payload");
+      e.payload = to_json_text(payload != item.end() ? *payload : json());
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// Emits the events in order from one worker task; answers like test.emit.
+void test_emit_sequence(Host::Impl& s, Invoke& call) {
+  auto events = read_record_arg(call, "events", parse_event_sequence);
+  if (!events) return refuse(call, std::move(events).error());
+  spawn_detached([](EventSink* sink, std::vector<PendingEvent> events,
+                    Responder responder) -> asio::awaitable<void> {
+    for (PendingEvent& e : events) {
+      if (e.bytes) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(e.payload.data());
+        sink->emit_bytes(e.name, std::span<const std::uint8_t>(p, e.payload.size()));
+      } else {
+        sink->emit(e.name, std::move(e.payload));
+      }
+    }
+    responder.respond(std::string("null"));
+    co_return;
+  }(s.event_sink, std::move(events).value(), std::move(call.responder)));
+}
+
+// Reloads the page as a restart would.
+void test_reload(Host::Impl& s, Invoke& call) {
+  answer_null(call);
+  s.reload_page();
+}
+
+// What the host did with context menus and navigations, and whether the
+// page listens for close requests.
+void test_host_state(Host::Impl& s, Invoke& call) {
+  auto close = s.listeners.find(std::string(kCloseRequestedEvent));
+  answer(call, {{"contextMenus", s.context_menus},
+                {"contextMenu", s.last_context_menu},
+                {"refusedNavigations", s.refused_navigations},
+                {"closeListened", close != s.listeners.end() && close->second > 0}});
+}
+
+// The message dialog that is showing: its title; null when none is.
+void test_dialog_state(Host::Impl& s, Invoke& call) {
+  if (s.open_message_dialog == nullptr) return answer_null(call);
+  answer(call, {{"title", gtk_window_get_title(GTK_WINDOW(s.open_message_dialog))}});
+}
+
+// Presses the OK button ("ok") or the cancel button (any other text) of the
+// message dialog that is showing.
+void test_dialog_answer(Host::Impl& s, Invoke& call) {
+  auto button = read_string_arg(call, "button");
+  if (!button) return refuse(call, std::move(button).error());
+  if (s.open_message_dialog == nullptr) return refuse(call, "no dialog is showing");
+  gtk_dialog_response(GTK_DIALOG(s.open_message_dialog),
+                      *button == "ok" ? kOkResponse : kCancelResponse);
+  answer_null(call);
+}
+
+// The file dialog that is showing: open or save, its title, whether several
+// files may be chosen, and the name it proposes; null when none is.
+void test_file_dialog_state(Host::Impl& s, Invoke& call) {
+  GtkWidget* dialog = s.open_file_dialog;
+  if (dialog == nullptr) return answer_null(call);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  char* name = save ? gtk_file_chooser_get_current_name(chooser) : nullptr;
+  json info = {{"kind", save ? "save" : "open"},
+               {"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+               {"multiple", gtk_file_chooser_get_select_multiple(chooser) == TRUE},
+               {"currentName", name != nullptr ? name : ""}};
+  g_free(name);
+  answer(call, info);
+}
+
+// Answers the file dialog that is showing as if the user had chosen `paths`
+// (a list of texts) or cancelled (no list).
+void test_file_dialog_answer(Host::Impl& s, Invoke& call) {
+  auto paths = read_optional_record_arg(call, "paths", parse_texts);
+  if (!paths) return refuse(call, std::move(paths).error());
+  GtkWidget* dialog = s.open_file_dialog;
+  if (dialog == nullptr) return refuse(call, "no file dialog is showing");
+  auto* st =
+      static_cast<FileDialogState*>(g_object_get_data(G_OBJECT(dialog), kFileDialogStateKey));
+  finish_file_dialog(dialog, st, *paths ? file_answer(**paths, st->multiple) : json(nullptr));
+  answer_null(call);
+}
+
+// ---- the table ----
+
+constexpr Caller kPage = Caller::page;
+constexpr Caller kTest = Caller::webdriver;
+
+constexpr HostCommand kHostCommands[] = {
+    {"event.listen", kPage, listen},
+    {"event.unlisten", kPage, unlisten},
+    {"event.emit", kPage, emit_event},
+    {"event.emit_to", kPage, emit_event},  // one page: the same as event.emit
+    {"flow.ack", kPage, acknowledge_output},
+    {"window.is_maximized", kPage, on_window<is_maximized>},
+    {"window.is_minimized", kPage, on_window<is_minimized>},
+    {"window.is_fullscreen", kPage, on_window<is_fullscreen>},
+    {"window.is_focused", kPage, on_window<is_focused>},
+    {"window.is_decorated", kPage, on_window<is_decorated>},
+    {"window.is_visible", kPage, on_window<is_visible>},
+    {"window.is_resizable", kPage, on_window<is_resizable>},
+    {"window.title", kPage, on_window<title>},
+    {"window.scale_factor", kPage, on_window<scale_factor>},
+    {"window.inner_size", kPage, on_window<size>},
+    {"window.outer_size", kPage, on_window<size>},
+    {"window.minimize", kPage, on_window<minimize>},
+    {"window.toggle_maximize", kPage, on_window<toggle_maximize>},
+    // The page script's double press on the drag region.
+    {"window.internal_toggle_maximize", kPage, on_window<toggle_maximize>},
+    {"window.close", kPage, on_window<close>},
+    {"window.destroy", kPage, on_window<destroy>},
+    {"window.start_dragging", kPage, on_window<start_dragging>},
+    {"dialog.message", kPage, on_window<show_message_dialog>},
+    {"dialog.open", kPage, on_window<open_dialog>},
+    {"dialog.save", kPage, on_window<save_dialog>},
+    {"opener.open_url", kPage, open_url},
+    {"app.name", kPage, app_name},
+    {"app.version", kPage, app_version},
+    // Changing the window's geometry and opening local paths are the
+    // host's, never the page's.
+    {"window.set_size", Caller::nobody, nullptr},
+    {"opener.open_path", Caller::nobody, nullptr},
+    {"test.emit", kTest, test_emit},
+    {"test.emit_sequence", kTest, test_emit_sequence},
+    {"test.reload", kTest, test_reload},
+    {"test.host_state", kTest, test_host_state},
+    {"test.dialog_state", kTest, test_dialog_state},
+    {"test.dialog_answer", kTest, test_dialog_answer},
+    {"test.file_dialog_state", kTest, test_file_dialog_state},
+    {"test.file_dialog_answer", kTest, test_file_dialog_answer},
+};
 
 }  // namespace
 
-void Host::Impl::run_host_command(const std::string& name, const json& args,
-                                  std::unique_ptr<BridgeReply> reply) {
-  if (options.automation && name.starts_with("test.") &&
-      run_test_command(*this, name, args, reply)) {
-    return;
+std::span<const HostCommand> host_commands() { return kHostCommands; }
+
+Result<const HostCommand*, std::string> find_host_command(std::string_view name,
+                                                          std::string_view window_label,
+                                                          bool webdriver) {
+  auto row = std::find_if(std::begin(kHostCommands), std::end(kHostCommands),
+                          [&](const HostCommand& c) { return c.name == name; });
+  if (row == std::end(kHostCommands) || (row->caller == Caller::webdriver && !webdriver)) {
+    return fail("Command " + std::string(name) + " not found");
   }
-  if (name == kFlowAck) {
-    std::string event = text_arg(args, "event");
-    std::uint64_t bytes =
-        args.is_object() && args.contains("bytes") && args["bytes"].is_number_unsigned()
-            ? args["bytes"].get<std::uint64_t>()
-            : 0;
-    AckHandler handler;
-    {
-      std::lock_guard lock(ack_mutex);
-      handler = ack_handler;
-    }
-    if (handler && bytes > 0) handler(event, bytes);
-    reply->resolve("null");
-    return;
+  if (row->caller == Caller::nobody || window_label != "main") {
+    return fail(std::string(name) + " not allowed on window " + std::string(window_label) +
+                ": it is not in the application's granted commands");
   }
-  if (!is_granted(context.window.label, name)) {
-    if (is_ungranted(name)) {
-      reply->reject(name + " not allowed on window " + context.window.label +
-                    ": it is not in the application's granted commands");
-    } else {
-      reply->reject(not_found(name));
-    }
-    return;
-  }
-  if (name == "event.listen" || name == "event.unlisten") {
-    std::string event = text_arg(args, "event");
-    if (!is_valid_event_name(event)) {
-      reply->reject("invalid event name: " + event);
-      return;
-    }
-    if (name == "event.listen") {
-      add_listener(event);
-    } else {
-      remove_listener(event);
-    }
-    reply->resolve("null");
-    return;
-  }
-  if (name == "event.emit" || name == "event.emit_to") {
-    std::string event = text_arg(args, "event");
-    json payload = args.is_object() && args.contains("payload") ? args["payload"] : json();
-    if (!emit(PendingEvent{event, to_json_text(payload)})) {
-      reply->reject("invalid event name: " + event);
-      return;
-    }
-    reply->resolve("null");
-    return;
-  }
-  if (window == nullptr) {
-    reply->reject("the window is gone");
-    return;
-  }
-  if (is_window_query(name)) {
-    reply->resolve(to_json_text(window_query(*this, name)));
-    return;
-  }
-  if (name == "window.minimize") {
-    gtk_window_iconify(GTK_WINDOW(window));
-  } else if (name == "window.toggle_maximize" || name == "window.internal_toggle_maximize") {
-    toggle_maximize(*this, std::move(reply));
-    return;
-  } else if (name == "window.close") {
-    reply->resolve("null");
-    request_close();
-    return;
-  } else if (name == "window.destroy") {
-    reply->resolve("null");
-    destroy_window();
-    return;
-  } else if (name == "window.start_dragging") {
-    gtk_window_begin_move_drag(GTK_WINDOW(window), press_button, press_root_x, press_root_y,
-                               press_time);
-  } else if (name == "dialog.message") {
-    show_message_dialog(*this, args, std::move(reply));
-    return;
-  } else if (name == "dialog.open" || name == "dialog.save") {
-    show_file_dialog(*this, args, std::move(reply), name == "dialog.save");
-    return;
-  } else if (name == "opener.open_url") {
-    open_url(args, std::move(reply));
-    return;
-  } else if (name == "app.name") {
-    reply->resolve(to_json_text(json(context.identity.product_name)));
-    return;
-  } else if (name == "app.version") {
-    reply->resolve(to_json_text(json(context.identity.version)));
-    return;
-  } else {
-    reply->reject("Command " + name + " is not supported by this host");
-    return;
-  }
-  reply->resolve("null");
+  return &*row;
+}
+
+bool url_in_opener_scope(std::string_view url) {
+  constexpr std::array<std::string_view, 4> kPrefixes{"mailto:", "tel:", "http://", "https://"};
+  std::string head(url.substr(0, 8));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view p) { return std::string_view(head).starts_with(p); });
+}
+
+void Host::Impl::run_host_command(Invoke call) {
+  auto row = find_host_command(call.command, context.window.label, options.automation);
+  if (!row) return refuse(call, std::move(row).error());
+  (*row)->handler(*this, call);
 }
 
 }  // namespace quarnel::host

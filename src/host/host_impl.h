@@ -104,7 +104,7 @@ struct Host::Impl {
 
   // Toggles of maximisation waiting for the window manager's answer; they
   // are answered once the window's maximised state changes, or after a limit.
-  std::vector<std::unique_ptr<BridgeReply>> maximize_waiters;
+  std::vector<Responder> maximize_waiters;
   guint maximize_timeout = 0;
 
   // The items of the last context menu WebKit offered, as the host left
@@ -123,8 +123,8 @@ struct Host::Impl {
 
   // Reads one message (wiping its text) and runs or dispatches it.
   void handle_bridge_message(std::string& text, std::unique_ptr<BridgeReply> reply);
-  void run_host_command(const std::string& name, const json& args,
-                        std::unique_ptr<BridgeReply> reply);
+  // Runs a host command by its row in the table, or refuses it.
+  void run_host_command(Invoke call);
   bool emit(PendingEvent event);
   void drain_outbox();
   void deliver(PendingEvent& event, DeliveryScript& script);

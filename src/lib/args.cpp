@@ -111,6 +111,16 @@ ArgResult<bool> read_bool_arg(const Invoke& call, std::string_view key) {
   return (*value)->get<bool>();
 }
 
+ArgResult<std::optional<bool>> read_optional_bool_arg(const Invoke& call, std::string_view key) {
+  auto value = read_arg_value(call, key);
+  if (!value) return fail(std::move(value).error());
+  if (*value == nullptr || (*value)->is_null()) return std::optional<bool>{};
+  if (!(*value)->is_boolean()) {
+    return fail(arg_error(call, key, invalid_type(**value, "a boolean")));
+  }
+  return std::optional<bool>((*value)->get<bool>());
+}
+
 ArgResult<std::uint32_t> read_u32_arg(const Invoke& call, std::string_view key) {
   auto value = read_required(call, key);
   if (!value) return fail(std::move(value).error());

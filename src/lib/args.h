@@ -31,6 +31,7 @@ ArgResult<std::string> read_string_arg(const Invoke& call, std::string_view key)
 ArgResult<std::optional<std::string>> read_optional_string_arg(const Invoke& call,
                                                                std::string_view key);
 ArgResult<bool> read_bool_arg(const Invoke& call, std::string_view key);
+ArgResult<std::optional<bool>> read_optional_bool_arg(const Invoke& call, std::string_view key);
 ArgResult<std::uint32_t> read_u32_arg(const Invoke& call, std::string_view key);
 ArgResult<std::vector<std::uint8_t>> read_bytes_arg(const Invoke& call, std::string_view key);
 
@@ -52,6 +53,19 @@ auto read_record_arg(const Invoke& call, std::string_view key, Parse parse)
   auto parsed = parse(**value);
   if (!parsed) return fail(arg_error(call, key, parsed.error()));
   return std::move(parsed).value();
+}
+
+// The same for a record that may be left out: absent or null gives none.
+template <class Parse>
+auto read_optional_record_arg(const Invoke& call, std::string_view key, Parse parse) -> ArgResult<
+    std::optional<typename decltype(parse(std::declval<const json&>()))::value_type_t>> {
+  using Value = typename decltype(parse(std::declval<const json&>()))::value_type_t;
+  auto value = read_arg_value(call, key);
+  if (!value) return fail(std::move(value).error());
+  if (*value == nullptr || (*value)->is_null()) return std::optional<Value>{};
+  auto parsed = parse(**value);
+  if (!parsed) return fail(arg_error(call, key, parsed.error()));
+  return std::optional<Value>(std::move(parsed).value());
 }
 
 }  // namespace quarnel

@@ -138,6 +138,31 @@ TEST(ArgsTest, BoolReaderRefusesText) {
   EXPECT_TRUE(*read_bool_arg(call_with("check_update", R"({"manual":true})"), "manual"));
 }
 
+TEST(ArgsTest, OptionalReadersGiveNoneForAbsentOrNullAndRefuseOtherTypes) {
+  const auto parse_number = [](const json& v) -> Result<int, std::string> {
+    if (!v.is_number_integer()) return fail(invalid_type(v, "i32"));
+    return v.get<int>();
+  };
+  for (const char* args : {R"({})", R"({"multiple":null,"filters":null})", "[]"}) {
+    auto flag = read_optional_bool_arg(call_with("dialog.open", args), "multiple");
+    ASSERT_TRUE(flag.ok()) << args;
+    EXPECT_FALSE(flag->has_value()) << args;
+    auto record = read_optional_record_arg(call_with("dialog.open", args), "filters", parse_number);
+    ASSERT_TRUE(record.ok()) << args;
+    EXPECT_FALSE(record->has_value()) << args;
+  }
+  Invoke given = call_with("dialog.open", R"({"multiple":false,"filters":7})");
+  EXPECT_EQ(read_optional_bool_arg(given, "multiple")->value(), false);
+  EXPECT_EQ(read_optional_record_arg(given, "filters", parse_number)->value(), 7);
+  Invoke wrong = call_with("dialog.open", R"({"multiple":0,"filters":"7"})");
+  EXPECT_EQ(read_optional_bool_arg(wrong, "multiple").error(),
+            "invalid args `multiple` for command `dialog.open`: invalid type: integer `0`, "
+            "expected a boolean");
+  EXPECT_EQ(read_optional_record_arg(wrong, "filters", parse_number).error(),
+            "invalid args `filters` for command `dialog.open`: invalid type: string \"7\", "
+            "expected i32");
+}
+
 TEST(ArgsTest, ExtraKeysAreIgnored) {
   auto r = read_string_arg(call_with("delete_profile", R"({"id":"a","other":1})"), "id");
   ASSERT_TRUE(r.ok());
