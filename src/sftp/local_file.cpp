@@ -10,6 +10,7 @@
 #include "files/descriptor.h"
 #include "lib/runtime.h"
 #include "lib/unicode_text.h"
+#include "sftp/gather.h"
 
 namespace quarnel::sftp {
 
@@ -105,18 +106,8 @@ asio::awaitable<Result<std::size_t, std::string>> LocalFile::read(std::span<std:
 asio::awaitable<Result<std::size_t, std::string>> LocalFile::write(
     std::span<const std::uint8_t> data) {
   if (buf_.capacity() < kBufferSize) buf_.reserve(kBufferSize);
-  std::size_t taken = 0;
-  while (taken < data.size()) {
-    const std::size_t n = std::min(data.size() - taken, kBufferSize - buf_.size());
-    buf_.insert(buf_.end(), data.begin() + static_cast<std::ptrdiff_t>(taken),
-                data.begin() + static_cast<std::ptrdiff_t>(taken + n));
-    taken += n;
-    if (buf_.size() == kBufferSize) {
-      auto flushed = co_await flush();
-      if (!flushed) co_return fail(std::move(flushed).error());
-    }
-  }
-  co_return taken;
+  auto pass_on = [this] { return flush(); };
+  co_return co_await gather<std::string>(buf_, kBufferSize, data, pass_on);
 }
 
 asio::awaitable<Result<Unit, std::string>> LocalFile::flush() {

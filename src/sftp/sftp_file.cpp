@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sftp/gather.h"
+
 namespace quarnel::sftp {
 
 // ---- reader ----
@@ -96,19 +98,8 @@ RemoteFileWriter::~RemoteFileWriter() {
 
 asio::awaitable<SftpResult<std::size_t>> RemoteFileWriter::write(
     std::span<const std::uint8_t> data) {
-  const std::size_t chunk = client_->write_chunk();
-  std::size_t taken = 0;
-  while (taken < data.size()) {
-    const std::size_t n = std::min(data.size() - taken, chunk - chunk_.size());
-    chunk_.insert(chunk_.end(), data.begin() + static_cast<std::ptrdiff_t>(taken),
-                  data.begin() + static_cast<std::ptrdiff_t>(taken + n));
-    taken += n;
-    if (chunk_.size() == chunk) {
-      auto sent = co_await send_chunk();
-      if (!sent) co_return fail(std::move(sent).error());
-    }
-  }
-  co_return taken;
+  auto pass_on = [this] { return send_chunk(); };
+  co_return co_await gather<SftpError>(chunk_, client_->write_chunk(), data, pass_on);
 }
 
 asio::awaitable<SftpResult<Unit>> RemoteFileWriter::complete_front() {
