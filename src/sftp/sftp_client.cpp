@@ -33,10 +33,9 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 class SftpClient::Pending {
  public:
-  Pending(asio::any_io_executor ex, std::uint32_t id, Clock::time_point deadline)
-      : id(id), timer(ex) {
-    timer.expires_at(deadline);
-  }
+  Pending(asio::any_io_executor ex, std::uint32_t id, Clock::time_point queued,
+          std::optional<Clock::time_point> hard_deadline)
+      : id(id), timer(ex), queued_at(queued), hard_deadline(hard_deadline) {}
 
   void resolve(SftpResult<Reply> result) {
     if (outcome) return;
@@ -46,6 +45,9 @@ class SftpClient::Pending {
 
   std::uint32_t id;
   asio::steady_timer timer;
+  Clock::time_point queued_at;
+  std::optional<Clock::time_point> sent_at;  // when its packet went into the stream
+  std::optional<Clock::time_point> hard_deadline;
   std::optional<SftpResult<Reply>> outcome;
 };
 
@@ -97,7 +99,7 @@ std::size_t SftpClient::write_chunk() const {
 asio::awaitable<SftpResult<Unit>> SftpClient::handshake(Clock::time_point deadline) {
   auto version = make_pending(deadline);
   if (!version->outcome) version_pending_ = version;
-  enqueue(PacketWriter(packet::kInit, false).u32(kProtocolVersion).finish());
+  enqueue(PacketWriter(packet::kInit, false).u32(kProtocolVersion).finish(), version);
   auto reply = co_await wait(version);
   version_pending_.reset();
   if (!reply) co_return fail(std::move(reply).error());
@@ -123,7 +125,7 @@ asio::awaitable<SftpResult<Unit>> SftpClient::handshake(Clock::time_point deadli
   ask.set_id(pending->id);
   if (!pending->outcome) {
     pending_[pending->id] = pending;
-    enqueue(std::move(ask).finish());
+    enqueue(std::move(ask).finish(), pending);
   }
   auto answer = co_await wait(pending);
   if (!answer) co_return fail(std::move(answer).error());
@@ -140,9 +142,8 @@ asio::awaitable<SftpResult<Unit>> SftpClient::handshake(Clock::time_point deadli
 // ---- requests ----
 
 SftpClient::PendingPtr SftpClient::make_pending(std::optional<Clock::time_point> deadline) {
-  auto limit = Clock::now() + options_.request_timeout;
-  if (deadline) limit = std::min(limit, *deadline);
-  auto p = std::make_shared<Pending>(ex_, next_id_++, limit);
+  auto p = std::make_shared<Pending>(ex_, next_id_++, Clock::now(), deadline);
+  p->timer.expires_at(answer_deadline(*p));
   if (dead_) {
     p->resolve(fail(*dead_));
   } else if (closing_) {
@@ -151,23 +152,40 @@ SftpClient::PendingPtr SftpClient::make_pending(std::optional<Clock::time_point>
   return p;
 }
 
+// A request handed to the stream counts from then; one still queued also
+// from the writer's last progress, as it waits for those ahead of it. Either
+// way the server's bytes start the limit again, and the handshake's own
+// limit is never passed.
+Clock::time_point SftpClient::answer_deadline(const Pending& pending) const {
+  const Clock::time_point from = pending.sent_at.value_or(std::max(pending.queued_at, wrote_));
+  auto limit = std::max(from, heard_) + options_.request_timeout;
+  if (pending.hard_deadline) limit = std::min(limit, *pending.hard_deadline);
+  return limit;
+}
+
 SftpClient::PendingPtr SftpClient::send(PacketWriter&& packet) {
   auto p = make_pending(std::nullopt);
   if (p->outcome) return p;
   packet.set_id(p->id);
   pending_[p->id] = p;
-  enqueue(std::move(packet).finish());
+  enqueue(std::move(packet).finish(), p);
   return p;
 }
 
+// The timer is set to the deadline known when it was armed; when it runs out
+// the deadline is worked out again, since the server may have been heard
+// from (or the packet sent) in the meantime.
 asio::awaitable<SftpResult<Reply>> SftpClient::wait(PendingPtr pending) {
-  if (!pending->outcome) {
+  while (!pending->outcome) {
     asio::error_code ec;
     co_await pending->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-  if (!pending->outcome) {
-    abandon(pending);
-    co_return fail(SftpError::timeout());
+    if (pending->outcome) break;
+    const auto deadline = answer_deadline(*pending);
+    if (Clock::now() >= deadline) {
+      abandon(pending);
+      co_return fail(SftpError::timeout());
+    }
+    pending->timer.expires_at(deadline);
   }
   co_return std::move(*pending->outcome);
 }
@@ -353,8 +371,8 @@ PacketWriter SftpClient::write_packet(const std::string& handle, std::uint64_t o
 
 // ---- reader and writer tasks ----
 
-void SftpClient::enqueue(std::vector<std::uint8_t> packet) {
-  out_.push_back(std::move(packet));
+void SftpClient::enqueue(std::vector<std::uint8_t> packet, PendingPtr request) {
+  out_.push_back({std::move(packet), std::move(request)});
   writer_wake_.cancel();
 }
 
@@ -443,11 +461,15 @@ asio::awaitable<void> SftpClient::run_reader() {
       die(SftpError::io("the server closed the SFTP channel"));
       co_return;
     }
+    heard_ = Clock::now();
     end += *n;
   }
 }
 
+// Each write notes when it went out, for the request limit: the writer's
+// progress, and the sending time of the requests it carried.
 asio::awaitable<void> SftpClient::run_writer() {
+  std::vector<PendingPtr> carried;
   for (;;) {
     if (dead_) break;
     if (out_.empty()) {
@@ -457,12 +479,15 @@ asio::awaitable<void> SftpClient::run_writer() {
       co_await writer_wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    std::vector<std::uint8_t> chunk = std::move(out_.front());
+    Outgoing first = std::move(out_.front());
     out_.pop_front();
+    std::vector<std::uint8_t> chunk = std::move(first.bytes);
+    carried.push_back(std::move(first.request));
     if (chunk.size() < kCoalesceBelow) {
-      while (!out_.empty() && out_.front().size() < kCoalesceBelow &&
-             chunk.size() + out_.front().size() <= kCoalesceUpTo) {
-        chunk.insert(chunk.end(), out_.front().begin(), out_.front().end());
+      while (!out_.empty() && out_.front().bytes.size() < kCoalesceBelow &&
+             chunk.size() + out_.front().bytes.size() <= kCoalesceUpTo) {
+        chunk.insert(chunk.end(), out_.front().bytes.begin(), out_.front().bytes.end());
+        carried.push_back(std::move(out_.front().request));
         out_.pop_front();
       }
     }
@@ -471,6 +496,11 @@ asio::awaitable<void> SftpClient::run_writer() {
       die(SftpError::io(written.error()));
       break;
     }
+    wrote_ = Clock::now();
+    for (auto& p : carried) {
+      if (p) p->sent_at = wrote_;
+    }
+    carried.clear();
   }
   out_.clear();
   co_await transport_->close();

@@ -1,7 +1,15 @@
 // An SFTP version 3 client over one byte stream. A reader task matches the
 // server's answers to requests by id and a writer task sends queued packets
-// in order, so any number of requests can be in flight. Every request waits
-// at most the request limit (10 s) for its answer.
+// in order, so any number of requests can be in flight.
+//
+// The request limit (10 s) catches a server that has stopped answering, not
+// a slow link: a request fails when the server has been silent for the limit
+// while it waits. Its limit runs from the moment its packet was handed to
+// the stream and starts again whenever bytes arrive from the server; one
+// still queued behind others also counts from the writer's last progress.
+// Many requests in flight on a slow link that keeps delivering therefore
+// never time out, while a link that stops carrying anything fails the
+// waiting request one limit after its last byte.
 //
 // Threading: the client and everything it hands out must be used from one
 // executor that runs one handler at a time (a strand, or an io_context run by
@@ -134,7 +142,10 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   SftpResult<Unit> keep_entries(std::vector<DirEntry> batch, std::vector<DirEntry>& all,
                                 std::size_t& name_bytes) const;
   PendingPtr make_pending(std::optional<std::chrono::steady_clock::time_point> deadline);
-  void enqueue(std::vector<std::uint8_t> packet);
+  // When the request fails unless the server is heard from before.
+  std::chrono::steady_clock::time_point answer_deadline(const Pending& pending) const;
+  // request: whose packet this is (none for an answer nobody waits for).
+  void enqueue(std::vector<std::uint8_t> packet, PendingPtr request = nullptr);
   void deliver(std::vector<std::uint8_t> packet);
   void die(SftpError error);
 
@@ -150,8 +161,15 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   std::uint32_t next_id_ = 1;
   std::unordered_map<std::uint32_t, PendingPtr> pending_;
   PendingPtr version_pending_;  // the handshake's answer has no request id
-  std::deque<std::vector<std::uint8_t>> out_;
+  struct Outgoing {
+    std::vector<std::uint8_t> bytes;
+    PendingPtr request;
+  };
+  std::deque<Outgoing> out_;
   asio::steady_timer writer_wake_;
+  // The last bytes read from the server, and the last write to the stream.
+  std::chrono::steady_clock::time_point heard_{};
+  std::chrono::steady_clock::time_point wrote_{};
   bool closing_ = false;
   std::optional<SftpError> dead_;
   std::uint64_t open_handles_ = 0;

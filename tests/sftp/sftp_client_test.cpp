@@ -306,15 +306,29 @@ TEST_F(SftpClientTest, TheDefaultListingBoundIsOneMillionEntries) {
 }
 
 // A peer serving one file of `content` for reading and recording writes,
-// with the limits it announces and an optional cap on each read answer.
+// with the limits it announces and an optional cap on each read answer. A
+// slow peer takes `per_answer` for each read and write answer; a peer that
+// stops answering gives no answer after its first `answers` ones.
 struct FilePeer {
   std::vector<std::uint8_t> content;
   std::size_t answer_cap = 0;        // 0: answer what was asked
   std::size_t fail_from = SIZE_MAX;  // reads from this offset on fail
+  std::chrono::milliseconds per_answer{0};
+  std::size_t answers = SIZE_MAX;
   std::mutex mu;
   std::vector<std::uint8_t> written;
   std::uint32_t largest_read = 0, largest_write = 0;
   int open_handles = 0;
+  std::chrono::steady_clock::time_point last_answer;
+
+  // False when no answer is to be given.
+  bool pace_answer() {
+    if (answers == 0) return false;
+    --answers;
+    std::this_thread::sleep_for(per_answer);
+    last_answer = std::chrono::steady_clock::now();
+    return true;
+  }
 
   LoopbackPeer::Handler handler() {
     return [this](const PeerRequest& r) -> Packets {
@@ -334,6 +348,7 @@ struct FilePeer {
           largest_read = std::max(largest_read, len);
           if (off >= fail_from) return {LoopbackPeer::status(r.id, 4, "disk on fire")};
           if (off >= content.size()) return {LoopbackPeer::status(r.id, status::kEof, "")};
+          if (!pace_answer()) return {};
           std::size_t n = std::min<std::size_t>(len, content.size() - off);
           if (answer_cap != 0) n = std::min(n, answer_cap);
           n = std::min<std::size_t>(n, fail_from - off);
@@ -343,6 +358,7 @@ struct FilePeer {
           b.str();
           std::uint64_t off = b.u64();
           auto data = b.bytes();
+          if (!pace_answer()) return {};
           largest_write =
               std::max<std::uint32_t>(largest_write, static_cast<std::uint32_t>(data.size()));
           if (written.size() < off + data.size()) written.resize(off + data.size());
@@ -406,6 +422,55 @@ TEST_F(SftpClientTest, AFailedDownloadKeepsTheBytesItReceived) {
   auto got = test::read_file(local);
   EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()),
             std::vector<std::uint8_t>(files.content.begin(), files.content.begin() + 100'000));
+}
+
+// Far more requests are in flight than a slow server answers within the
+// request limit; as long as answers keep coming, none of them times out.
+// Once the server stops answering, the transfer fails one limit after the
+// last answer.
+TEST_F(SftpClientTest, TheRequestLimitRunsFromTheServersLastAnswer) {
+  struct Case {
+    const char* what;
+    bool download;
+    std::size_t answers;
+    const char* error;  // none: the copy completes
+  };
+  const Case cases[] = {
+      {"slow download", true, SIZE_MAX, nullptr},
+      {"slow upload", false, SIZE_MAX, nullptr},
+      {"download from a server that stops answering", true, 12, "io error: Timeout"},
+      {"upload to a server that stops answering", false, 12, "io error: Timeout"},
+  };
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  for (const Case& c : cases) {
+    test::TempDir tmp;
+    FilePeer files;
+    files.content = test::pattern_bytes(1 << 20, 6);
+    files.per_answer = std::chrono::milliseconds(40);
+    files.answers = c.answers;
+    LoopbackPeer peer(LoopbackPeer::version(), files.handler());
+    const fs::path local = tmp.path() / "f";
+    if (!c.download) test::write_pattern_file(local, 1 << 20, 7);
+    auto r = with_peer<Unit>(peer,
+                             [&](SftpClient& cl) {
+                               return c.download ? download_file(cl, "f", local.string())
+                                                 : upload_file(cl, local.string(), "/up");
+                             },
+                             {kLimit});
+    const auto failed_at = std::chrono::steady_clock::now();
+    std::lock_guard lock(files.mu);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r) << c.what << ": " << format_app_error(r.error());
+      const auto got = test::read_file(local);
+      const auto& want = c.download ? files.content : files.written;
+      EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), want) << c.what;
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(format_app_error(r.error()), c.error) << c.what;
+      EXPECT_GE(failed_at - files.last_answer, kLimit) << c.what;
+      EXPECT_LT(failed_at - files.last_answer, kLimit + std::chrono::seconds(2)) << c.what;
+    }
+  }
 }
 
 TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -249,9 +250,35 @@ SilentListener::~SilentListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-LoopbackProxy::LoopbackProxy(std::uint16_t target) : target_(target) {
+namespace {
+
+// Small enough that a paced direction is not hidden by what the kernel
+// buffers (it doubles the value).
+constexpr int kPacedSocketBuffer = 16 * 1024;
+
+void small_buffers(int fd) {
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kPacedSocketBuffer, sizeof kPacedSocketBuffer);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kPacedSocketBuffer, sizeof kPacedSocketBuffer);
+}
+
+}  // namespace
+
+// One forwarded connection; per direction (0: to the server, 1: to the
+// client) the moment from which the pace lets it carry again.
+struct LoopbackProxy::Pair {
+  int client;
+  int server;
+  std::array<Clock::time_point, 2> free_at{};
+};
+
+LoopbackProxy::LoopbackProxy(std::uint16_t target) : LoopbackProxy(target, Pace{}) {}
+
+LoopbackProxy::LoopbackProxy(std::uint16_t target, Pace pace) : target_(target), pace_(pace) {
   listen_fd_ = listen_loopback(&port_, 16);
+  // Accepted sockets take the listener's buffer sizes.
+  if (pace_.to_client != 0 || pace_.to_server != 0) small_buffers(listen_fd_);
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe");
+  last_carried_ = Clock::now().time_since_epoch().count();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -284,11 +311,40 @@ void LoopbackProxy::resume() {
   wake();
 }
 
+LoopbackProxy::Clock::time_point LoopbackProxy::last_carried() const {
+  return Clock::time_point(Clock::duration(last_carried_.load()));
+}
+
+// Moves one read's worth from one side to the other; false when the side
+// read from has ended. A paced direction reads at most a fiftieth of a
+// second's worth and then waits until the pace has carried it.
+bool LoopbackProxy::carry(Pair& pair, int dir, std::vector<char>& buf) {
+  const std::uint64_t rate = dir == 0 ? pace_.to_server : pace_.to_client;
+  std::size_t cap = buf.size();
+  if (rate != 0) cap = std::clamp<std::size_t>(rate / 50, 512, buf.size());
+  const int from = dir == 0 ? pair.client : pair.server;
+  const int to = dir == 0 ? pair.server : pair.client;
+  ssize_t n = ::read(from, buf.data(), cap);
+  if (n <= 0) return false;
+  ssize_t off = 0;
+  while (off < n) {
+    ssize_t w = ::write(to, buf.data() + off, static_cast<std::size_t>(n - off));
+    if (w <= 0) break;
+    off += w;
+  }
+  const auto now = Clock::now();
+  (dir == 0 ? to_server_ : to_client_) += static_cast<std::uint64_t>(n);
+  last_carried_ = now.time_since_epoch().count();
+  if (rate != 0) {
+    auto& free_at = pair.free_at[static_cast<std::size_t>(dir)];
+    free_at = std::max(free_at, now) +
+              std::chrono::nanoseconds(static_cast<std::int64_t>(n) * 1'000'000'000 /
+                                       static_cast<std::int64_t>(rate));
+  }
+  return true;
+}
+
 void LoopbackProxy::run() {
-  struct Pair {
-    int client;
-    int server;
-  };
   std::vector<Pair> pairs;
   auto close_all = [&] {
     for (auto& p : pairs) {
@@ -304,11 +360,20 @@ void LoopbackProxy::run() {
     fds.push_back({wake_pipe_[0], POLLIN, 0});
     fds.push_back({listen_fd_, POLLIN, 0});
     const bool stalled = stalled_;
+    const auto now = Clock::now();
+    auto timeout = std::chrono::milliseconds(1000);
     for (auto& p : pairs) {
-      fds.push_back({p.client, static_cast<short>(stalled ? 0 : POLLIN), 0});
-      fds.push_back({p.server, static_cast<short>(stalled ? 0 : POLLIN), 0});
+      for (int dir = 0; dir < 2; ++dir) {
+        const auto free_at = p.free_at[static_cast<std::size_t>(dir)];
+        const bool paced_out = free_at > now;
+        if (paced_out && !stalled) {
+          timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(free_at - now));
+        }
+        fds.push_back({dir == 0 ? p.client : p.server,
+                       static_cast<short>(stalled || paced_out ? 0 : POLLIN), 0});
+      }
     }
-    if (::poll(fds.data(), fds.size(), 1000) < 0) continue;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) < 0) continue;
     if (fds[0].revents & POLLIN) {
       char drain[64];
       while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
@@ -320,6 +385,7 @@ void LoopbackProxy::run() {
       if (c >= 0) {
         ++accepted_;
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (pace_.to_client != 0 || pace_.to_server != 0) small_buffers(s);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(target_);
@@ -337,19 +403,9 @@ void LoopbackProxy::run() {
       for (int dir = 0; dir < 2; ++dir) {
         const pollfd& f = fds[2 + i * 2 + static_cast<std::size_t>(dir)];
         if ((f.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        int from = dir == 0 ? pairs[i].client : pairs[i].server;
-        int to = dir == 0 ? pairs[i].server : pairs[i].client;
-        ssize_t n = ::read(from, buf.data(), buf.size());
-        if (n <= 0) {
+        if (!carry(pairs[i], dir, buf)) {
           dead.push_back(i);
           break;
-        }
-        if (dir == 0) to_server_ += static_cast<std::uint64_t>(n);
-        ssize_t off = 0;
-        while (off < n) {
-          ssize_t w = ::write(to, buf.data() + off, static_cast<std::size_t>(n - off));
-          if (w <= 0) break;
-          off += w;
         }
       }
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -89,21 +90,38 @@ class SilentListener {
 //             end of the stream)
 //   stall():  stops forwarding in both directions; connections stay open
 //   resume(): forwards again
+// With a pace it carries each direction at most at its byte rate, through
+// small socket buffers so that the kernel does not absorb the pacing: a
+// slow link on loopback.
 class LoopbackProxy {
  public:
+  using Clock = std::chrono::steady_clock;
+  // Bytes per second in each direction; 0 carries as fast as it can.
+  struct Pace {
+    std::uint64_t to_client = 0;
+    std::uint64_t to_server = 0;
+  };
+
   explicit LoopbackProxy(std::uint16_t target);
+  LoopbackProxy(std::uint16_t target, Pace pace);
   ~LoopbackProxy();
   std::uint16_t port() const { return port_; }
   void cut();
   void stall();
   void resume();
   std::uint64_t bytes_to_server() const { return to_server_.load(); }
+  std::uint64_t bytes_to_client() const { return to_client_.load(); }
   std::uint64_t connections() const { return accepted_.load(); }
+  // When the last byte was carried, in either direction.
+  Clock::time_point last_carried() const;
 
  private:
+  struct Pair;
   void run();
   void wake();
+  bool carry(Pair& pair, int dir, std::vector<char>& buf);
   std::uint16_t target_;
+  Pace pace_;
   std::uint16_t port_ = 0;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
@@ -111,7 +129,9 @@ class LoopbackProxy {
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cut_requested_{false};
   std::atomic<std::uint64_t> to_server_{0};
+  std::atomic<std::uint64_t> to_client_{0};
   std::atomic<std::uint64_t> accepted_{0};
+  std::atomic<Clock::rep> last_carried_{0};
   std::thread thread_;
 };
 
