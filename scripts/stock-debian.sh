@@ -49,7 +49,7 @@ fi
 work=$debian/quarnel
 rm -rf "$work"
 mkdir -p "$work"
-git ls-files -z --cached --others --exclude-standard -- web scripts VERSION third_party/tldr-pages |
+git ls-files -z --cached --others --exclude-standard -- web scripts VERSION src/ssh/output_flow.json third_party/tldr-pages |
   tar --null -T - -cf - | tar -C "$work" -xf -
 cp -L /etc/resolv.conf "$debian/etc/resolv.conf"
 

@@ -8,6 +8,13 @@ import { vditorAssets } from "./prompt/vditorAssets.ts";
 // VERSION file; the page reads it as APP_VERSION (lib/version.ts).
 const appVersion = readFileSync(new URL("../VERSION", import.meta.url), "utf8").trim();
 
+// How much of a session's output the back end lets wait unacknowledged,
+// defined once for both sides in src/ssh/output_flow.json; the terminal's
+// output batcher reads it as BACK_END_UNACKNOWLEDGED_BYTES.
+const outputFlow = JSON.parse(
+  readFileSync(new URL("../src/ssh/output_flow.json", import.meta.url), "utf8"),
+) as { unacknowledgedBytes: number };
+
 // The program's web page, shown in the About box and opened by the update
 // panel's "Download Installer"; a build setting.
 const productPageUrl = process.env.QUARNEL_PRODUCT_PAGE_URL ?? "https://shell.quarnel-lab.example/";
@@ -17,6 +24,7 @@ export default defineConfig({
   clearScreen: false,
   define: {
     __APP_VERSION__: JSON.stringify(appVersion),
+    __OUTPUT_FLOW_LIMIT__: JSON.stringify(outputFlow.unacknowledgedBytes),
     __PRODUCT_PAGE_URL__: JSON.stringify(productPageUrl),
   },
   server: { port: 1420, strictPort: true },

@@ -68,7 +68,9 @@ void run() {
   options.automation = true;
 #endif
   host::Host app(context, state, command_table(), options);
-  app.set_ack_handler(make_output_ack_handler(sessions));
+  app.set_output_ack_handler([sessions](std::string_view session_id, std::uint64_t bytes) {
+    sessions->acknowledge_output(std::string(session_id), bytes);
+  });
   // A new page knows nothing of the old page's tabs: their sessions end.
   app.set_page_reset_handler([sessions] { sessions->remove_all_sessions(); });
   auto built = app.build();

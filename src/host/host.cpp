@@ -27,11 +27,10 @@ constexpr std::size_t kScriptBatchBytes = 1u << 20;
 
 // One event's call of the page script, added to `script`.
 void append_delivery(DeliveryScript& script, const PendingEvent& event) {
-  if (event.bytes) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(event.payload.data());
-    script.add_bytes(event.name, std::span<const std::uint8_t>(p, event.payload.size()));
+  if (const auto* json = std::get_if<JsonPayload>(&event.payload)) {
+    script.add_json(event.name, json->text);
   } else {
-    script.add_json(event.name, event.payload);
+    script.add_bytes(event.name, std::get<std::vector<std::uint8_t>>(event.payload));
   }
 }
 
@@ -326,6 +325,11 @@ void Host::Impl::handle_bridge_message(std::string& text, std::unique_ptr<Bridge
 
 // ---- events ----
 
+std::size_t payload_size(const EventPayload& payload) {
+  if (const auto* json = std::get_if<JsonPayload>(&payload)) return json->text.size();
+  return std::get<std::vector<std::uint8_t>>(payload).size();
+}
+
 bool Host::Impl::emit(PendingEvent event) {
   if (!is_valid_event_name(event.name)) return false;
   bool schedule = false;
@@ -395,12 +399,12 @@ void Host::Impl::deliver(PendingEvent& event, DeliveryScript& script) {
   if (ever_listened.count(event.name) != 0) return;  // its listeners are gone: nobody wants it
   auto [entry, fresh] = held.try_emplace(event.name);
   if (fresh) held_order.push_back(event.name);
-  held_bytes += event.payload.size();
+  held_bytes += payload_size(event.payload);
   entry->second.push_back(std::move(event));
   while (held_bytes > kHeldBytesLimit && !held_order.empty()) {
     auto oldest = held.find(held_order.front());
     if (oldest != held.end()) {
-      for (const auto& e : oldest->second) held_bytes -= e.payload.size();
+      for (const auto& e : oldest->second) held_bytes -= payload_size(e.payload);
       held.erase(oldest);
     }
     held_order.pop_front();
@@ -416,7 +420,7 @@ void Host::Impl::add_listener(const std::string& name) {
   // First listener: hand over what was held, in order, before anything newer.
   DeliveryScript script;
   for (const auto& event : it->second) {
-    held_bytes -= event.payload.size();
+    held_bytes -= payload_size(event.payload);
     append_delivery(script, event);
   }
   held.erase(it);
@@ -479,7 +483,7 @@ void Host::Impl::request_close() {
   if (page_reloading && (it == listeners.end() || it->second <= 0)) {
     // Held for the new page, which shows the confirmation once it listens;
     // a page that never comes lets the window close after the limit.
-    emit(PendingEvent{std::string(kCloseRequestedEvent), "null"});
+    emit(PendingEvent{std::string(kCloseRequestedEvent), JsonPayload{"null"}});
     if (close_wait == 0) {
       close_wait = g_timeout_add(
           kCloseWaitMs,
@@ -497,7 +501,7 @@ void Host::Impl::request_close() {
     destroy_window();
     return;
   }
-  emit(PendingEvent{std::string(kCloseRequestedEvent), "null"});
+  emit(PendingEvent{std::string(kCloseRequestedEvent), JsonPayload{"null"}});
 }
 
 void Host::Impl::destroy_window() {
@@ -610,21 +614,20 @@ Host::Host(const AppContext& context, const StateRegistry& state, CommandTable c
 Host::~Host() = default;
 
 bool Host::emit(std::string_view name, std::string payload_json) {
-  return impl_->emit(PendingEvent{std::string(name), std::move(payload_json)});
+  return impl_->emit(PendingEvent{std::string(name), JsonPayload{std::move(payload_json)}});
 }
 
 bool Host::emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
-  const auto* p = reinterpret_cast<const char*>(bytes.data());
-  return impl_->emit(PendingEvent{std::string(name), std::string(p, bytes.size()), true});
+  return impl_->emit(
+      PendingEvent{std::string(name), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
 }
 
 void Host::set_page_reset_handler(std::function<void()> handler) {
   impl_->page_reset_handler = std::move(handler);
 }
 
-void Host::set_ack_handler(AckHandler handler) {
-  std::lock_guard lock(impl_->ack_mutex);
-  impl_->ack_handler = std::move(handler);
+void Host::set_output_ack_handler(OutputAckHandler handler) {
+  impl_->output_ack_handler = std::move(handler);
 }
 
 Result<Unit, std::string> Host::build() {

@@ -22,6 +22,10 @@
 
 namespace quarnel::host {
 
+// Called with a session id and a byte count whenever the page reports that
+// its terminal has processed that much more of the session's output.
+using OutputAckHandler = std::function<void(std::string_view session_id, std::uint64_t bytes)>;
+
 struct HostOptions {
   // The variant driven by WebKitWebDriver: automation allowed, plus the
   // test-only host commands.
@@ -54,8 +58,9 @@ class Host final : public EventSink {
   // page owned in the back end is to be ended. Set before build().
   void set_page_reset_handler(std::function<void()> handler);
 
-  // Receives the page's acknowledgements of processed event data.
-  void set_ack_handler(AckHandler handler);
+  // Receives the page's acknowledgements of a session's processed output
+  // (the host command flow.ack), on the main thread. Set before build().
+  void set_output_ack_handler(OutputAckHandler handler);
 
   struct Impl;
 

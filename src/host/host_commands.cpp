@@ -77,21 +77,17 @@ void unlisten(Host::Impl& s, Invoke& call) {
 void emit_event(Host::Impl& s, Invoke& call) {
   auto event = read_event_name(call);
   if (!event) return refuse(call, std::move(event).error());
-  s.emit(PendingEvent{std::move(event).value(), payload_text(call)});
+  s.emit(PendingEvent{std::move(event).value(), JsonPayload{payload_text(call)}});
   answer_null(call);
 }
 
+// The page's terminal has processed `bytes` more of the session's output.
 void acknowledge_output(Host::Impl& s, Invoke& call) {
-  auto event = read_string_arg(call, "event");
-  if (!event) return refuse(call, std::move(event).error());
+  auto session_id = read_string_arg(call, "sessionId");
+  if (!session_id) return refuse(call, std::move(session_id).error());
   auto bytes = read_u32_arg(call, "bytes");
   if (!bytes) return refuse(call, std::move(bytes).error());
-  AckHandler handler;
-  {
-    std::lock_guard lock(s.ack_mutex);
-    handler = s.ack_handler;
-  }
-  if (handler && *bytes > 0) handler(*event, *bytes);
+  if (s.output_ack_handler && *bytes > 0) s.output_ack_handler(*session_id, *bytes);
   answer_null(call);
 }
 
@@ -458,20 +454,21 @@ Result<std::vector<PendingEvent>, std::string> parse_event_sequence(const json& 
     auto event = item.find("event");
     if (event == item.end()) return fail(std::string("missing field `event`"));
     if (!event->is_string()) return fail(invalid_type(*event, "a string"));
-    PendingEvent e{event->get<std::string>(), {}, false};
+    PendingEvent e{event->get<std::string>(), JsonPayload{}};
     if (auto bytes = item.find("bytes"); bytes != item.end()) {
       if (!bytes->is_array()) return fail(invalid_type(*bytes, "a sequence"));
+      std::vector<std::uint8_t> values;
       for (const json& b : *bytes) {
         if (!b.is_number_integer()) return fail(invalid_type(b, "u8"));
         if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
           return fail("invalid value: " + describe_json_value(b) + ", expected u8");
         }
-        e.payload.push_back(static_cast<char>(b.get<std::uint64_t>()));
+        values.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
       }
-      e.bytes = true;
+      e.payload = std::move(values);
     } else {
       auto payload = item.find("payload");
-      e.payload = to_json_text(payload != item.end() ? *payload : json());
+      e.payload = JsonPayload{to_json_text(payload != item.end() ? *payload : json())};
     }
     out.push_back(std::move(e));
   }
@@ -485,11 +482,10 @@ void test_emit_sequence(Host::Impl& s, Invoke& call) {
   spawn_detached([](EventSink* sink, std::vector<PendingEvent> events,
                     Responder responder) -> asio::awaitable<void> {
     for (PendingEvent& e : events) {
-      if (e.bytes) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(e.payload.data());
-        sink->emit_bytes(e.name, std::span<const std::uint8_t>(p, e.payload.size()));
+      if (auto* json = std::get_if<JsonPayload>(&e.payload)) {
+        sink->emit(e.name, std::move(json->text));
       } else {
-        sink->emit(e.name, std::move(e.payload));
+        sink->emit_bytes(e.name, std::get<std::vector<std::uint8_t>>(e.payload));
       }
     }
     responder.respond(std::string("null"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "host/delivery_script.h"
@@ -41,13 +42,20 @@ class BridgeReply {
   JSCContext* context_;
 };
 
-// An event on its way to the page: a JSON payload, or (bytes) the raw bytes
-// of a byte-array payload.
+// An event's payload on its way to the page: JSON text, or the bytes of a
+// byte-array payload (a session's output), which the page gets as bytes.
+struct JsonPayload {
+  std::string text;
+};
+using EventPayload = std::variant<JsonPayload, std::vector<std::uint8_t>>;
+
 struct PendingEvent {
   std::string name;
-  std::string payload;
-  bool bytes = false;
+  EventPayload payload;
 };
+
+// The bytes a payload holds, as the held events count them.
+std::size_t payload_size(const EventPayload& payload);
 
 struct Host::Impl {
   const AppContext& context;
@@ -85,8 +93,7 @@ struct Host::Impl {
   int scripts_in_flight = 0;
   bool drain_after_script = false;
 
-  std::mutex ack_mutex;
-  AckHandler ack_handler;  // guarded by ack_mutex
+  OutputAckHandler output_ack_handler;
 
   // Main-frame navigation: only the first load of the page, and loads the
   // host starts itself (allow_navigation, taken by the next decision).

@@ -1,6 +1,6 @@
 // Injected into the page before its own scripts run. It is the page's side
-// of the host: window.__QUARNEL_HOST__ with invoke, listen, listenBytes and
-// ack; the URL opener's click takeover; window.alert and window.confirm on
+// of the host: window.__QUARNEL_HOST__ with invoke, listen and listenBytes;
+// the URL opener's click takeover; window.alert and window.confirm on
 // native message boxes; and the drag region that moves the frameless window.
 (() => {
   if (window.__QUARNEL_HOST__) return;
@@ -139,14 +139,14 @@
       }
       let at = 0;
       for (const n of lengths) {
-        call(entry.handler, { event, id, payload: Array.from(decoded.subarray(at, at + n)) });
+        call(entry.handler, {
+          event,
+          id,
+          payload: Array.from(decoded.subarray(at, at + n)),
+        });
         at += n;
       }
     }
-  }
-
-  function ack(event, bytes) {
-    invoke("flow.ack", { event, bytes }).catch(() => {});
   }
 
   Object.defineProperty(window, "__QUARNEL_HOST__", {
@@ -154,7 +154,6 @@
       invoke,
       listen,
       listenBytes,
-      ack,
       __deliver: deliver,
       __deliverBytes: deliverBytes,
     }),

@@ -1,12 +1,9 @@
 // The back end's side of named events. The host implements EventSink; any
 // thread may emit, and the host delivers to the page's listeners in the order
-// of the emits. A session's output is acknowledged by the page once the
-// terminal has processed it; the host forwards those acknowledgements to the
-// handler registered here, which is how output flow control learns of them.
+// of the emits.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +28,5 @@ class EventSink {
   // JSON text.
   virtual bool emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
 };
-
-// Called with an event name and a byte count whenever the page reports that it
-// has processed that many payload bytes of that event's data.
-using AckHandler = std::function<void(std::string_view event, std::uint64_t bytes)>;
 
 }  // namespace quarnel

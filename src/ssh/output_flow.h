@@ -1,7 +1,8 @@
 // Output flow control of one session. The I/O task counts the output bytes it
 // has emitted; the page acknowledges the bytes it has processed. While more
 // than the limit waits unacknowledged, the I/O task stops taking the shell
-// channel's data, so the channel's window holds the server back.
+// channel's data, so the channel's window holds the server back. The limit
+// is set in output_flow.json, which the front end's build reads too.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,7 @@ namespace quarnel {
 
 class OutputFlow {
  public:
-  static constexpr std::uint64_t kDefaultLimit = 1u * 1024u * 1024u;
+  static constexpr std::uint64_t kDefaultLimit = QUARNEL_OUTPUT_FLOW_LIMIT;
 
   explicit OutputFlow(std::uint64_t limit = kDefaultLimit) : limit_(limit) {}
 

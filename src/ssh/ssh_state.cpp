@@ -58,6 +58,11 @@ std::shared_ptr<OutputFlow> SshState::session_output(const std::string& id) {
   return it->second.output;
 }
 
+void SshState::acknowledge_output(const std::string& id, std::uint64_t bytes) {
+  // Acknowledged outside the lock: it may wake the session's I/O task.
+  if (auto flow = session_output(id)) flow->acknowledged(bytes);
+}
+
 std::optional<SessionHandle> SshState::remove_session(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
@@ -99,15 +104,6 @@ void emit_closed_event(EventSink* events, std::string_view name, std::string_vie
   payload.append(reason);  // "closed" or "lost": nothing to escape
   payload.push_back('"');
   (void)events->emit(name, std::move(payload));
-}
-
-AckHandler make_output_ack_handler(std::shared_ptr<SshState> state) {
-  return [state = std::move(state)](std::string_view event, std::uint64_t bytes) {
-    constexpr std::string_view kPrefix = "ssh-output-";
-    if (event.substr(0, kPrefix.size()) != kPrefix) return;
-    auto flow = state->session_output(std::string(event.substr(kPrefix.size())));
-    if (flow) flow->acknowledged(bytes);
-  };
 }
 
 }  // namespace quarnel

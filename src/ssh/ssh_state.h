@@ -37,6 +37,9 @@ class SshState {
   std::shared_ptr<SshConnection> session_connection(const std::string& id);
   // The entry's output flow, or null.
   std::shared_ptr<OutputFlow> session_output(const std::string& id);
+  // The page's terminal has processed `bytes` more of the session's output;
+  // a session that is gone is ignored.
+  void acknowledge_output(const std::string& id, std::uint64_t bytes);
   // Takes the entry out, or none.
   std::optional<SessionHandle> remove_session(const std::string& id);
 
@@ -77,9 +80,5 @@ void emit_output_event(EventSink* events, std::string_view name, const std::uint
 void emit_closed_event(EventSink* events, std::string_view name, std::string_view reason);
 // The output payload text for a run of bytes.
 std::string output_payload(const std::uint8_t* data, std::size_t len);
-
-// Routes the page's acknowledgements of "ssh-output-<id>" events to the
-// session's output flow; other event names are ignored.
-AckHandler make_output_ack_handler(std::shared_ptr<SshState> state);
 
 }  // namespace quarnel

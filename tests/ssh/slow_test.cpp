@@ -49,10 +49,11 @@ TEST(ConnectTimeout, ServerThatNeverSpeaksTimesOutAfter15Seconds) {
 
 // A model of the page: output events queue up as the host would hold them
 // for the page; a consumer takes them slowly, checks them and acknowledges
-// the bytes it has processed through the ack handler.
+// the bytes it has processed to the session table, as the host's flow.ack
+// does for the page.
 class SlowPage : public EventSink {
  public:
-  explicit SlowPage(std::shared_ptr<SshState> state) : ack_(make_output_ack_handler(state)) {}
+  explicit SlowPage(std::shared_ptr<SshState> state) : state_(std::move(state)) {}
 
   bool emit(std::string_view name, std::string payload) override {
     std::lock_guard lock(mutex_);
@@ -85,7 +86,9 @@ class SlowPage : public EventSink {
       const std::string bytes = test::decode_bytes(ev.second);
       for (char c : bytes) on_bytes(c);
       if (delay_per_event.count() > 0) std::this_thread::sleep_for(delay_per_event);
-      ack_(ev.first, bytes.size());
+      // The page listens to "ssh-output-<id>" for the session it shows.
+      state_->acknowledge_output(ev.first.substr(std::string_view("ssh-output-").size()),
+                                 bytes.size());
     }
   }
 
@@ -104,7 +107,7 @@ class SlowPage : public EventSink {
   }
 
  private:
-  AckHandler ack_;
+  std::shared_ptr<SshState> state_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::pair<std::string, std::string>> queue_;

@@ -35,7 +35,8 @@ namespace {
 // last bytes, or the closed event.
 class CountingSink : public EventSink {
  public:
-  AckHandler ack;
+  // Acknowledged as the page does, for the session of "ssh-output-<id>".
+  std::shared_ptr<SshState> sessions;
   bool emit(std::string_view name, std::string) override {
     if (name.substr(0, 11) == "ssh-closed-") {
       std::lock_guard lock(m_);
@@ -46,7 +47,9 @@ class CountingSink : public EventSink {
   }
   bool emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) override {
     const std::uint64_t n = bytes.size();
-    if (ack) ack(name, n);
+    if (sessions)
+      sessions->acknowledge_output(std::string(name.substr(std::string_view("ssh-output-").size())),
+                                   n);
     std::lock_guard lock(m_);
     bytes_ += n;
     tail_.append(bytes.begin(), bytes.end());
@@ -413,7 +416,7 @@ int main(int argc, char** argv) {
   test::TempDir dir;
   Bench b{server, std::make_shared<SshState>(), {}, {}, {}, {}, {}};
   b.registry.manage(b.state);
-  b.sink.ack = make_output_ack_handler(b.state);
+  b.sink.sessions = b.state;
   b.options.known_hosts = dir.path() / "known_hosts";
   b.profile = test::key_profile(server, server.keys().rsa_path);
   b.ssh = "ssh -q -i " + server.keys().rsa_path.string() +

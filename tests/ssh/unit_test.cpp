@@ -132,16 +132,14 @@ TEST(SessionEvents, AcknowledgementsReachTheSessionsFlowOnly) {
       "id1", SessionHandle{RequestSender(std::make_shared<RequestQueue>()), nullptr, flow});
   std::atomic<int> woken{0};
   flow->set_wake([&] { ++woken; });
-  AckHandler ack = make_output_ack_handler(table);
   flow->emitted(150);
   EXPECT_TRUE(flow->paused());
-  ack("ssh-closed-id1", 100);  // not an output event
-  ack("ssh-output-id2", 100);  // another session
+  table->acknowledge_output("id2", 100);  // another session, not in the table
   EXPECT_TRUE(flow->paused());
-  ack("ssh-output-id1", 60);
+  table->acknowledge_output("id1", 60);
   EXPECT_FALSE(flow->paused());
   EXPECT_EQ(woken, 1);
-  ack("ssh-output-id1", 1000);  // more than was sent: clamped at zero
+  table->acknowledge_output("id1", 1000);  // more than was sent: clamped at zero
   EXPECT_EQ(flow->unacknowledged(), 0u);
 }
 

@@ -25,7 +25,6 @@ export interface HostBridge {
   listen(event: string, handler: (event: { payload: unknown }) => void): Promise<Unlisten>;
   /** Listens to a byte-array event; the handler takes its bytes in chunks. */
   listenBytes(event: string, handler: (chunk: ByteChunk) => void): Promise<Unlisten>;
-  ack(event: string, bytes: number): void;
 }
 
 declare global {
@@ -38,7 +37,6 @@ const missing: HostBridge = {
   invoke: (cmd) => Promise.reject(`Command ${cmd} not found: the page is not running in its host`),
   listen: () => Promise.reject("events are not available outside the host"),
   listenBytes: () => Promise.reject("events are not available outside the host"),
-  ack: () => {},
 };
 
 let current: HostBridge | null = null;
@@ -79,7 +77,10 @@ export function arrayChunk(values: ArrayLike<number>): ByteChunk {
   };
 }
 
-/** Tells the host that the page has processed `bytes` of an event's data. */
-export function acknowledge(event: string, bytes: number): void {
-  bridge().ack(event, bytes);
+/**
+ * Tells the back end that the terminal has processed `bytes` more of the
+ * session's output, so it may read more of it. Nobody waits for the answer.
+ */
+export function acknowledgeOutput(sessionId: string, bytes: number): void {
+  invoke("flow.ack", { sessionId, bytes }).catch(() => {});
 }

@@ -6,7 +6,8 @@ type CommandHandler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeHost {
   calls: { cmd: string; args: Record<string, unknown> }[];
-  acks: { event: string; bytes: number }[];
+  /** The flow.ack calls, apart from `calls`. */
+  acks: { sessionId: string; bytes: number }[];
   /** Answers a command; a handler that throws rejects the call with the thrown value. */
   on(cmd: string, handler: CommandHandler): void;
   /** Byte listeners get an array payload as one chunk. */
@@ -36,6 +37,10 @@ export function installFakeHost(): FakeHost {
   };
   const bridge: HostBridge = {
     async invoke(cmd, args = {}) {
+      if (cmd === "flow.ack") {
+        fake.acks.push(args as { sessionId: string; bytes: number });
+        return null;
+      }
       fake.calls.push({ cmd, args });
       const handler = handlers.get(cmd);
       if (!handler) throw `Command ${cmd} not found`;
@@ -47,7 +52,6 @@ export function installFakeHost(): FakeHost {
     async listenBytes(event, handler: (chunk: ByteChunk) => void) {
       return add(event, (e) => handler(arrayChunk(e.payload as number[])));
     },
-    ack: (event, bytes) => void fake.acks.push({ event, bytes }),
   };
   setHostBridge(bridge);
   return fake;

@@ -1,6 +1,13 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ByteChunk } from "../host";
-import { ACK_BYTES, OUTPUT_WRITE_BYTES, OutputBatcher } from "./outputBatcher";
+import {
+  ACK_BYTES,
+  BACK_END_UNACKNOWLEDGED_BYTES,
+  OUTPUT_WRITE_BYTES,
+  OutputBatcher,
+} from "./outputBatcher";
 
 let writes: Uint8Array[];
 let parsed: (() => void)[];
@@ -144,9 +151,9 @@ describe("output batching", () => {
   });
 
   it("reuses every buffer of a flood's first writes once parsed, however many waited at once", () => {
-    // As many full writes as the back end lets wait unacknowledged (1 MiB)
+    // As many full writes as the back end lets wait unacknowledged
     // with what is parsed and not yet acknowledged.
-    const inFlight = (1024 * 1024 + ACK_BYTES) / OUTPUT_WRITE_BYTES + 1;
+    const inFlight = (BACK_END_UNACKNOWLEDGED_BYTES + ACK_BYTES) / OUTPUT_WRITE_BYTES + 1;
     const buffers = new Set<ArrayBufferLike>();
     for (let round = 0; round < 3; round++) {
       for (let k = 0; k < inFlight; k++) batcher.push(event(OUTPUT_WRITE_BYTES, round + k));
@@ -185,5 +192,14 @@ describe("output batching", () => {
     batcher.discard();
     await vi.advanceTimersByTimeAsync(0);
     expect(writes).toEqual([new Uint8Array([1])]);
+  });
+});
+
+describe("BACK_END_UNACKNOWLEDGED_BYTES", () => {
+  it("is the back end's limit from src/ssh/output_flow.json", () => {
+    const file = readFileSync(resolve(__dirname, "../../src/ssh/output_flow.json"), "utf8");
+    const limit = (JSON.parse(file) as { unacknowledgedBytes: number }).unacknowledgedBytes;
+    expect(Number.isInteger(limit) && limit > 0).toBe(true);
+    expect(BACK_END_UNACKNOWLEDGED_BYTES).toBe(limit);
   });
 });

@@ -30,8 +30,11 @@ import { arrayChunk, type ByteChunk } from "../host";
 export const OUTPUT_WRITE_BYTES = 256 * 1024;
 /** Parsed bytes acknowledged at once while more is still being parsed. */
 export const ACK_BYTES = 256 * 1024;
-/** The back end stops reading a session's output while more than this waits unacknowledged. */
-const BACK_END_UNACKNOWLEDGED_BYTES = 1024 * 1024;
+/**
+ * The back end stops reading a session's output while more than this waits
+ * unacknowledged (src/ssh/output_flow.json, read by the build).
+ */
+export const BACK_END_UNACKNOWLEDGED_BYTES: number = __OUTPUT_FLOW_LIMIT__;
 /**
  * Parsed buffers kept for reuse: as many full writes as can wait at once
  * (the back end's unacknowledged bytes, what was parsed and not yet

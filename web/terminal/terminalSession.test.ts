@@ -194,7 +194,7 @@ describe("output", () => {
     expect(term.writes).toEqual([new Uint8Array([0, 104, 255, 105])]);
     expect(host.acks).toEqual([]);
     term.parsePending();
-    expect(host.acks).toEqual([{ event: "ssh-output-s1", bytes: 4 }]);
+    expect(host.acks).toEqual([{ sessionId: "s1", bytes: 4 }]);
   });
 
   it("shows the output that came before the closed event ahead of the closed line", async () => {

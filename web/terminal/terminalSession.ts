@@ -2,12 +2,11 @@
 // output, reporting sizes, reconnecting after a lost connection and
 // disconnecting when the tab goes away. It knows the emulator only through
 // TerminalLike, so it runs without a browser canvas.
-import { acknowledge, type Unlisten } from "../host";
+import { acknowledgeOutput, type Unlisten } from "../host";
 import type { LoginInput } from "../profiles/types";
 import {
   onSshClosed,
   onSshOutput,
-  outputEventName,
   sshConnect,
   sshDisconnect,
   sshResize,
@@ -203,7 +202,7 @@ export class TerminalSession {
     // keep reading this session's output.
     const output = new OutputBatcher(
       (bytes, parsed) => term.write(bytes, parsed),
-      (bytes) => acknowledge(outputEventName(id), bytes),
+      (bytes) => acknowledgeOutput(id, bytes),
     );
     const offOutput = await onSshOutput(id, (chunk) => output.pushChunk(chunk));
     if (this.disposed) {
