@@ -7,6 +7,7 @@ import "@xterm/xterm/css/xterm.css";
 import { getLocale, translate } from "../i18n";
 import { createLinkHandler } from "./linkHandler";
 import type { TerminalLike } from "./terminalRegistry";
+import { syncScrollbarOncePerFrame } from "./scrollbarSync";
 import { attachWebglRenderer } from "./webglRenderer";
 
 export interface Disposable {
@@ -48,6 +49,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   } catch {
     // no size yet: the size observer fits again
   }
+  const stopScrollbarSync = syncScrollbarOncePerFrame(term);
   const stopWebgl = attachWebglRenderer(term);
   return {
     term,
@@ -69,6 +71,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     fit: () => fitAddon.fit(),
     dispose: () => {
       stopWebgl();
+      stopScrollbarSync();
       term.dispose();
     },
   };
