@@ -36,8 +36,8 @@ cmake --build build-asan -j "$jobs"
 with_keyring ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
 # ThreadSanitizer needs clang and a tree of its own; it embeds the front end
-# build-asan built. The six slow-labelled tests (long timeouts, floods) are
-# left out: under it they take minutes each, the flood over four.
+# build-asan built. The slow-labelled tests (long timeouts, slow links,
+# floods) are left out: under it they take minutes each, the flood over four.
 echo "== C++ tests (ThreadSanitizer)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_TSAN=ON \
   -DQUARNEL_BUILD_WEB=OFF -DQUARNEL_WEB_DIST="$root/build-asan/dist" >/dev/null
