@@ -9,7 +9,9 @@ CommandTable ssh_command_specs() {
   static constexpr std::array<CommandSpec, 4> kSpecs{{
       {"ssh_connect", nullptr, ssh_connect},
       {"ssh_write", nullptr, ssh_write, one_lane_per("sessionId"), ssh_write_now},
-      {"ssh_resize", nullptr, ssh_resize},
+      // In the session's lane with its writes: a resize that waits for room
+      // in the queue keeps its place ahead of later calls.
+      {"ssh_resize", nullptr, ssh_resize, one_lane_per("sessionId")},
       {"ssh_disconnect", nullptr, ssh_disconnect},
   }};
   return kSpecs;

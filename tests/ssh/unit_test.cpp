@@ -11,9 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "lib/state_registry.h"
 #include "ssh/known_hosts.h"
 #include "ssh/request_queue.h"
 #include "ssh/ssh_state.h"
+#include "support/dispatch_call.h"
 #include "support/files.h"
 #include "support/recording_sink.h"
 #include "support/run_bounded.h"
@@ -141,6 +143,54 @@ TEST(SessionEvents, AcknowledgementsReachTheSessionsFlowOnly) {
   EXPECT_EQ(woken, 1);
   table->acknowledge_output("id1", 1000);  // more than was sent: clamped at zero
   EXPECT_EQ(flow->unacknowledged(), 0u);
+}
+
+TEST(SessionCommands, CallsThatWaitForRoomReachTheQueueInCallOrder) {
+  auto table = std::make_shared<SshState>();
+  StateRegistry registry;
+  registry.manage(table);
+  auto queue = std::make_shared<RequestQueue>(1);
+  table->insert_session("s", SessionHandle{RequestSender(queue), nullptr, nullptr});
+  SessionRequest first = write_of(0);
+  ASSERT_EQ(RequestSender(queue).try_send(first), RequestSender::TrySend::sent);
+  // The queue is full: every call below waits for room, and they must get
+  // in in the order they were made, resizes and writes alike.
+  constexpr std::uint32_t kResizes = 200;
+  std::vector<std::future<CommandResult>> answers;
+  auto call = [&](const std::string& command, json args) {
+    args["sessionId"] = "s";
+    auto started = test::start_command(command, std::move(args), &registry);
+    ASSERT_TRUE(started.handled);
+    answers.push_back(std::move(started.answer));
+  };
+  for (std::uint32_t i = 1; i <= kResizes / 2; ++i) call("ssh_resize", {{"cols", i}, {"rows", i}});
+  call("ssh_write", {{"data", json::array({7})}});
+  for (std::uint32_t i = kResizes / 2 + 1; i <= kResizes; ++i)
+    call("ssh_resize", {{"cols", i}, {"rows", i}});
+  ASSERT_TRUE(senders_wait(*queue, 1));
+  std::vector<std::string> order;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (order.size() < kResizes + 2 && std::chrono::steady_clock::now() < deadline) {
+    auto r = queue->try_pop();
+    if (!r) {
+      std::this_thread::sleep_for(1ms);
+    } else if (auto* resize = std::get_if<ResizeRequest>(&*r)) {
+      order.push_back(std::to_string(resize->cols));
+    } else {
+      order.push_back("write " + std::to_string(std::get<WriteRequest>(*r).bytes.at(0)));
+    }
+  }
+  std::vector<std::string> want = {"write 0"};
+  for (std::uint32_t i = 1; i <= kResizes; ++i) {
+    want.push_back(std::to_string(i));
+    if (i == kResizes / 2) want.push_back("write 7");
+  }
+  EXPECT_EQ(order, want);
+  for (auto& a : answers) {
+    ASSERT_EQ(a.wait_for(20s), std::future_status::ready);
+    CommandResult r = a.get();
+    EXPECT_EQ(r ? *r : "error: " + r.error(), "null");
+  }
 }
 
 class KnownHosts : public ::testing::Test {
