@@ -22,9 +22,15 @@ AppResult<std::vector<Profile>> load_profiles() {
   auto dir = app_config_dir();
   if (!dir) return fail(std::move(dir).error());
   const std::filesystem::path path = *dir / kFileName;
-  // No file (or nothing that can be queried) means no profiles yet.
+  // Only a file that does not exist means no profiles yet. Any other failure
+  // (a dangling or looping link, a file where the folder should be, an I/O
+  // error) is reported, so that a save never replaces a file it could not
+  // read. The link itself is looked at: a link to nowhere is not "no file".
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::vector<Profile>{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::vector<Profile>{};
+    return fail(AppError::io_errno(errno));
+  }
   auto text = read_whole_file(path);
   if (!text) return fail(std::move(text).error());
   if (!is_valid_utf8(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));

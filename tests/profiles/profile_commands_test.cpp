@@ -287,6 +287,20 @@ TEST_F(ProfileCommandsTest, DeleteFailsOnABrokenFileAndKeepsTheSecret) {
   EXPECT_EQ(*secret_get(pid), std::optional<std::string>("pw"));
 }
 
+TEST_F(ProfileCommandsTest, SaveOverAFileThatCannotBeReadWritesNothing) {
+  // profiles.json is a link to a file that is not there (a folder not
+  // mounted, say): the save must not replace the link with a new list.
+  std::filesystem::create_directories(home_.app_dir());
+  const auto target = home_.root() / "elsewhere" / "profiles.json";
+  std::filesystem::create_symlink(target, home_.profiles_file());
+  EXPECT_EQ(err("save_profile", input("", "n")),
+            "io error: No such file or directory (os error 2)");
+  EXPECT_TRUE(std::filesystem::is_symlink(home_.profiles_file()));
+  EXPECT_EQ(std::filesystem::read_symlink(home_.profiles_file()), target);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(err("list_profiles", "{}"), "io error: No such file or directory (os error 2)");
+}
+
 // "ai-api-key" names the AI key's entry in the same credential service, so
 // no profile command may read, write or delete it as a profile's secret.
 TEST_F(ProfileCommandsTest, TheAiKeyEntryIsNeverAProfilesSecret) {

@@ -96,6 +96,25 @@ TEST(ProfileStoreTest, UnreadableFilesAreIoErrorsAndMalformedOnesJsonErrors) {
        "json error: expected value at line 1 column 1"},
       {"empty file", [](const TempHome& h) { h.write_profiles(""); },
        "json error: EOF while parsing a value at line 1 column 0"},
+      // Failures other than "no such file" are not an empty list.
+      {"link to nowhere",
+       [](const TempHome& h) {
+         std::filesystem::create_directories(h.app_dir());
+         std::filesystem::create_symlink(h.root() / "gone.json", h.profiles_file());
+       },
+       "io error: No such file or directory (os error 2)"},
+      {"link to itself",
+       [](const TempHome& h) {
+         std::filesystem::create_directories(h.app_dir());
+         std::filesystem::create_symlink(h.profiles_file(), h.profiles_file());
+       },
+       "io error: Too many levels of symbolic links (os error 40)"},
+      {"a file where the folder should be",
+       [](const TempHome& h) {
+         std::filesystem::create_directories(h.app_dir().parent_path());
+         std::ofstream(h.app_dir()) << "not a folder";
+       },
+       "io error: Not a directory (os error 20)"},
   };
   for (const Case& c : cases) {
     TempHome home;
