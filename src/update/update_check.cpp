@@ -27,12 +27,16 @@ bool throttled(const UpdateState& state, std::int64_t now) {
 }
 
 // Visible ASCII and tab only; anything else is no tag.
+bool is_usable_etag(std::string_view tag) {
+  for (char c : tag) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
 std::string usable_etag(const http::Response& response) {
   auto tag = response.header("ETag");
-  if (!tag) return {};
-  for (char c : *tag) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return {};
-  }
+  if (!tag || !is_usable_etag(*tag)) return {};
   return std::string(*tag);
 }
 
@@ -42,7 +46,11 @@ asio::awaitable<std::optional<ManifestAnswer>> request_manifest(const UpdateStat
   request.url = update_url(server, "/tools/quarnel-shell/manifest.json");
   if (!is_allowed_endpoint(request.url, server.host)) co_return std::nullopt;
   request.headers = {{"User-Agent", std::string(kUpdateUserAgent)}};
-  if (!state.etag.empty()) request.headers.push_back({"If-None-Match", state.etag});
+  // A stored tag that no answer could have given (a hand edit, a damaged
+  // file) is sent as if absent: as a header value it would fail this check
+  // and, since a failed check stores nothing, every later one.
+  if (!state.etag.empty() && is_usable_etag(state.etag))
+    request.headers.push_back({"If-None-Match", state.etag});
   http::Options options;
   options.https_only = true;
   options.total_limit = kUpdateRequestLimit;

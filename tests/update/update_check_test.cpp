@@ -173,6 +173,23 @@ TEST_F(UpdateCheck, NotModifiedReusesTheCacheAndAnUntaggedBodyKeepsTheTag) {
   EXPECT_EQ(state.etag, "\"v1\"");
 }
 
+TEST_F(UpdateCheck, AStoredTagThatCannotBeAHeaderValueIsSentAsIfAbsent) {
+  for (const std::string& bad : {std::string("\"v1\"\x01"), std::string("\"a\"\r\nX-Extra: 1"),
+                                 std::string("\"v1\0\"", 5), std::string("\"v\x7f\"")}) {
+    UpdateState stored;
+    stored.etag = bad;
+    stored.cached_manifest = kManifest;
+    save_update_state(stored);
+    const std::size_t before = seen().size();
+    EXPECT_EQ(check(true), kOffer);
+    const auto requests = seen();
+    ASSERT_GT(requests.size(), before);
+    EXPECT_EQ(requests[before].method, "GET");
+    EXPECT_EQ(requests[before].if_none_match, "<none>");
+    EXPECT_EQ(load_update_state().etag, "\"v1\"");  // the answer's tag replaces it
+  }
+}
+
 TEST_F(UpdateCheck, AutomaticChecksAreThrottledForADay) {
   UpdateState stored;
   stored.last_successful_check_utc = "2025-03-07T12:00:00Z";
