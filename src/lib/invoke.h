@@ -22,8 +22,9 @@ using json = nlohmann::json;
 using CommandResult = Result<std::string, std::string>;
 
 // Hands exactly one answer to the page. Safe to call from any thread; a
-// second answer is ignored. A responder dropped without an answer rejects the
-// call, so the page's promise never hangs.
+// second answer is ignored. An error text is handed on as valid UTF-8
+// without NUL (each ill-formed part and each NUL replaced by U+FFFD). A responder dropped without
+// an answer rejects the call, so the page's promise never hangs.
 class Responder {
  public:
   using Fn = std::function<void(CommandResult)>;

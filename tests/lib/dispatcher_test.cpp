@@ -92,6 +92,32 @@ TEST(DispatcherTest, ArgumentErrorsReachThePageWithExactTexts) {
   }
 }
 
+TEST(ResponderTest, ErrorTextsAreHandedOnAsValidUtf8WithoutNul) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string error;
+    std::string handed;
+  } cases[] = {
+      {"sftp error: Failure: caf\xE9", "sftp error: Failure: caf" + fffd},
+      {std::string("a\0b", 3), "a" + fffd + "b"},
+      {std::string("\xFF\0", 2), fffd + fffd},
+      {"ssh error: not a directory: /t\xC3\xA9st/\xF0\x9F\x98\x80",
+       "ssh error: not a directory: /t\xC3\xA9st/\xF0\x9F\x98\x80"},  // valid: unchanged
+  };
+  for (const Case& c : cases) {
+    std::optional<CommandResult> got;
+    Responder responder([&](CommandResult r) { got = std::move(r); });
+    responder.respond(fail(c.error));
+    ASSERT_TRUE(got && !got->ok());
+    EXPECT_EQ(got->error(), c.handed);
+  }
+  // Results are the JSON writer's, as they were.
+  std::optional<CommandResult> got;
+  Responder responder([&](CommandResult r) { got = std::move(r); });
+  responder.respond(std::string("\"\xFF\""));
+  EXPECT_EQ(got->value(), "\"\xFF\"");
+}
+
 TEST(OrderedLanesTest, TasksOfOneKeyRunInStartOrderOneAtATime) {
   // The lane's drainer still looks at the lanes after the last task has
   // signalled, so they outlive the test, as the dispatcher's shared ones do.

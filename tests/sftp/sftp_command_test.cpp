@@ -94,6 +94,15 @@ TEST_F(SftpCommandTest, ListsAndResolvesTheHomeDirectory) {
   EXPECT_EQ(error_of(dir), "sftp error: No such file: No such file");
 }
 
+TEST_F(SftpCommandTest, ARemotePathInAnErrorReachesThePageAsValidUtf8) {
+  // A link to a file whose name is in Latin-1, not UTF-8: the page names
+  // the link, the server resolves it to the file.
+  test::write_file(remote_ / "caf\xE9", "x");
+  fs::create_symlink("caf\xE9", remote_ / "link");
+  auto dir = call("sftp_canonicalize", {{"path", rel("/link")}});
+  EXPECT_EQ(error_of(dir), "ssh error: not a directory: " + remote_.string() + "/caf\xEF\xBF\xBD");
+}
+
 TEST_F(SftpCommandTest, TransfersBothWays) {
   test::write_pattern_file(remote_ / "data.bin", (5 << 20) + 3, 11);
   test::give_to_test_user(remote_ / "data.bin");
