@@ -21,8 +21,10 @@ std::filesystem::path absolute_env(const char* name) {
   return p.is_absolute() ? p : std::filesystem::path();
 }
 
+}  // namespace
+
 // $HOME, or the home folder of the user database entry when it is unset.
-std::filesystem::path home_dir() {
+std::filesystem::path user_home_dir() {
   if (auto home = absolute_env("HOME"); !home.empty()) return home;
   std::vector<char> buf(16384);
   passwd entry{};
@@ -35,12 +37,10 @@ std::filesystem::path home_dir() {
   return p.is_absolute() ? p : std::filesystem::path();
 }
 
-}  // namespace
-
 AppResult<std::filesystem::path> app_config_dir() {
   std::filesystem::path base = absolute_env("XDG_CONFIG_HOME");
   if (base.empty()) {
-    std::filesystem::path home = home_dir();
+    std::filesystem::path home = user_home_dir();
     if (home.empty()) return fail(AppError::config("cannot resolve user config directory"));
     base = home / ".config";
   }

@@ -24,4 +24,13 @@ AppResult<std::filesystem::path> app_config_dir() {
   return folder / L"quarnel-shell";
 }
 
+std::filesystem::path user_home_dir() {
+  PWSTR raw = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &raw);
+  std::filesystem::path folder;
+  if (SUCCEEDED(hr) && raw != nullptr) folder = std::filesystem::path{std::wstring(raw)};
+  CoTaskMemFree(raw);
+  return folder;
+}
+
 }  // namespace quarnel

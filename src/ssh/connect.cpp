@@ -254,9 +254,20 @@ bool key_is_encrypted(const std::string& text) {
   return body.rfind("b3BlbnNzaC1rZXktdjEAAAAABG5vbmU", 0) != 0;
 }
 
-AppResult<ssh_key> load_private_key(const std::string& path,
+// A key path as typed in the profile: a leading "~/" (or a lone "~") stands
+// for the user's home folder, as OpenSSH's own tools read it. "~user" forms
+// and paths without the prefix are used as they are.
+std::string expand_home(const std::string& path) {
+  if (path != "~" && path.rfind("~/", 0) != 0) return path;
+  const std::filesystem::path home = user_home_dir();
+  if (home.empty()) return path;
+  if (path == "~") return home.string();
+  return (home / path.substr(2)).string();
+}
+
+AppResult<ssh_key> load_private_key(const std::string& typed_path,
                                     const std::optional<std::string>& pass) {
-  auto read = read_whole_file(path);
+  auto read = read_whole_file(expand_home(typed_path));
   if (!read) return fail(AppError::ssh("failed to load private key: " + read.error().detail()));
   std::string text = std::move(read).value();
   ssh_key key = nullptr;

@@ -180,6 +180,32 @@ TEST_F(ConnectTest, PrivateKeyFailures) {
   EXPECT_EQ(format_app_error(d.error()), "ssh error: authentication failed");
 }
 
+TEST_F(ConnectTest, AKeyPathUnderTheHomeFolderIsTypedWithATilde) {
+  test::TempHome home;
+  std::filesystem::create_directories(home.root() / ".ssh");
+  std::filesystem::copy_file(server_->keys().rsa_path, home.root() / ".ssh" / "id_test");
+  Profile p = test::key_profile(*server_, "~/.ssh/id_test");
+  auto id = connect(p, std::nullopt, secret_of(std::nullopt));
+  EXPECT_TRUE(id) << format_app_error(id.error());
+  EXPECT_EQ(p.key_path, "~/.ssh/id_test");
+
+  struct Case {
+    const char* typed;
+    const char* error;  // how the load failed: shows which file was tried
+  } cases[] = {
+      {"~", "Is a directory (os error 21)"},                             // the home folder itself
+      {"~root/.ssh/id_test", "No such file or directory (os error 2)"},  // not expanded
+  };
+  for (const Case& c : cases) {
+    auto failed =
+        connect(test::key_profile(*server_, c.typed), std::nullopt, secret_of(std::nullopt));
+    ASSERT_FALSE(failed) << c.typed;
+    EXPECT_EQ(format_app_error(failed.error()),
+              std::string("ssh error: failed to load private key: ") + c.error)
+        << c.typed;
+  }
+}
+
 TEST_F(ConnectTest, UserNameIsSettledBeforeAnyNetworkTraffic) {
   test::LoopbackProxy proxy(server_->port());
   Profile p = test::password_profile(*server_);
