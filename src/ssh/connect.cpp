@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -36,9 +37,19 @@ using detail::Strand;
 constexpr const char* kKex =
     "curve25519-sha256,curve25519-sha256@libssh.org,diffie-hellman-group-exchange-sha256,"
     "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group14-sha256";
-constexpr const char* kHostKeys =
-    "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,"
-    "rsa-sha2-256,ssh-rsa";
+constexpr std::string_view kHostKeys[] = {"ssh-ed25519",
+                                          "ecdsa-sha2-nistp256",
+                                          "ecdsa-sha2-nistp384",
+                                          "ecdsa-sha2-nistp521",
+                                          "rsa-sha2-512",
+                                          "rsa-sha2-256",
+                                          "ssh-rsa"};
+// libssh offers first the host-key types that it finds for the host in its
+// own known-hosts files: by default the OS user's ~/.ssh/known_hosts (the
+// home from the user database) and /etc/ssh/ssh_known_hosts. Neither is the
+// program's store, so libssh is given an empty file for both, and the order
+// is the program's alone (host_key_order).
+constexpr const char* kNoKnownHosts = "/dev/null";
 constexpr const char* kCiphers =
     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
 constexpr const char* kMacs =
@@ -67,14 +78,33 @@ void init_libssh_once() {
   (void)done;
 }
 
-bool set_options(ssh_session s, const std::string& host, std::uint16_t port, int fd) {
+// The host-key algorithms to offer: those of the key types that the store
+// holds for the host first, then the others, each part in kHostKeys' order.
+// A server with several host keys then presents the one recorded.
+std::string host_key_order(const std::vector<std::string>& recorded) {
+  std::string first, rest;
+  for (std::string_view name : kHostKeys) {
+    std::string_view type = name.rfind("rsa-sha2-", 0) == 0 ? "ssh-rsa" : name;
+    std::string& part =
+        std::find(recorded.begin(), recorded.end(), type) != recorded.end() ? first : rest;
+    if (!part.empty()) part += ',';
+    part += name;
+  }
+  if (first.empty() || rest.empty()) return first + rest;
+  return first + "," + rest;
+}
+
+bool set_options(ssh_session s, const std::string& host, std::uint16_t port, int fd,
+                 const std::string& host_keys) {
   unsigned int p = port;
   int no = 0;
   return ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
          ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) == SSH_OK &&
          ssh_options_set(s, SSH_OPTIONS_PORT, &p) == SSH_OK &&
+         ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, kNoKnownHosts) == SSH_OK &&
+         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, kNoKnownHosts) == SSH_OK &&
          ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, kKex) == SSH_OK &&
-         ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, kHostKeys) == SSH_OK &&
+         ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_keys.c_str()) == SSH_OK &&
          ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers) == SSH_OK &&
          ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers) == SSH_OK &&
          ssh_options_set(s, SSH_OPTIONS_HMAC_C_S, kMacs) == SSH_OK &&
@@ -143,6 +173,20 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
   const auto deadline = Clock::now() + options.connect_limit;
   auto timed_out = [&] { return Clock::now() >= deadline; };
 
+  std::filesystem::path store = options.known_hosts;
+  if (store.empty()) {
+    auto dir = app_config_dir();
+    if (!dir) co_return fail(std::move(dir).error());
+    store = *dir / "known_hosts";
+  }
+  // What the store holds for the host decides the host-key order. A store
+  // that cannot be read only leaves the default order: the host-key check
+  // below reports it.
+  auto stored = co_await run_blocking([&]() { return read_whole_file(store); });
+  const std::string host_keys =
+      host_key_order(stored ? known_hosts_key_types(*stored, known_hosts_host_field(host, port))
+                            : std::vector<std::string>{});
+
   // Resolve, then try each address in order.
   auto resolved = co_await resolve_until(strand, options.resolve, host, port, deadline);
   if (!resolved) co_return fail(AppError::ssh(kTimedOut));
@@ -180,7 +224,7 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
   if (s == nullptr) co_return fail(AppError::ssh_protocol("cannot create a session"));
   auto core = std::make_shared<ConnectionCore>(strand);
   int fd = sock.release();
-  if (!set_options(s, host, port, fd)) {
+  if (!set_options(s, host, port, fd, host_keys)) {
     std::string err = lib_error(s);
     ::close(fd);
     ssh_free(s);
@@ -212,12 +256,6 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
   host_key.base64 = b64;
   ssh_string_free_char(b64);
 
-  std::filesystem::path store = options.known_hosts;
-  if (store.empty()) {
-    auto dir = app_config_dir();
-    if (!dir) co_return fail(std::move(dir).error());
-    store = *dir / "known_hosts";
-  }
   auto verdict = co_await run_blocking(
       [&]() { return check_host_key(store, host, port, host_key, deadline); });
   if (!verdict) co_return fail(std::move(verdict).error());

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <optional>
@@ -140,7 +141,6 @@ void scan_marker_line(const std::vector<std::string_view>& fields, std::string_v
 
 void scan_line(std::string_view line, std::string_view host_field, const HostKey& key,
                const std::optional<std::string>& blob, Scan& out) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto fields = split_blanks(line);
   if (fields.size() < 3 || fields[0][0] == '#') return;
   if (fields[0][0] == '@') return scan_marker_line(fields, host_field, key, blob, out);
@@ -149,14 +149,22 @@ void scan_line(std::string_view line, std::string_view host_field, const HostKey
   if (holds_key(fields[1], fields[2], key, blob)) out.same_key = true;
 }
 
+// Calls `each` with every line of the text, without its line break.
+template <class Each>
+void for_each_line(std::string_view text, Each each) {
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    each(line);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  }
+}
+
 Scan scan(std::string_view text, std::string_view host_field, const HostKey& key,
           const std::optional<std::string>& blob) {
   Scan out;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    scan_line(text.substr(0, nl), host_field, key, blob, out);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-  }
+  for_each_line(text, [&](std::string_view line) { scan_line(line, host_field, key, blob, out); });
   return out;
 }
 
@@ -188,6 +196,18 @@ std::optional<HostKeyVerdict> known_hosts_verdict(std::string_view text,
   if (found.same_key) return HostKeyVerdict::Known;
   if (found.any_for_host) return HostKeyVerdict::Changed;
   return std::nullopt;
+}
+
+std::vector<std::string> known_hosts_key_types(std::string_view text, std::string_view host_field) {
+  std::vector<std::string> types;
+  for_each_line(text, [&](std::string_view line) {
+    auto fields = split_blanks(line);
+    if (fields.size() < 3 || fields[0][0] == '#' || fields[0][0] == '@') return;
+    if (!host_field_matches(fields[0], host_field)) return;
+    if (std::find(types.begin(), types.end(), fields[1]) == types.end())
+      types.emplace_back(fields[1]);
+  });
+  return types;
 }
 
 std::string known_hosts_host_field(const std::string& host, std::uint16_t port) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/app_error.h"
 
@@ -39,6 +40,10 @@ std::string known_hosts_host_field(const std::string& host, std::uint16_t port);
 // Changed; none when no line is for that host.
 std::optional<HostKeyVerdict> known_hosts_verdict(std::string_view text,
                                                   std::string_view host_field, const HostKey& key);
+
+// The key algorithms of the store's lines for a host field, in file order,
+// each once. Marker lines ("@revoked", "@cert-authority") name none.
+std::vector<std::string> known_hosts_key_types(std::string_view text, std::string_view host_field);
 
 // Reads the store (a missing file is empty) and accepts, records or refuses
 // the key. Blocking; creates the file and its folder when recording. The
