@@ -19,12 +19,19 @@ asio::awaitable<AppResult<SftpSession>> open_sftp_session(std::shared_ptr<SshSta
                                                           SftpClientOptions options) {
   auto connection = state ? session_connection(*state, session_id) : nullptr;
   if (!connection) co_return fail(AppError::ssh("session not found"));
-  auto channel = co_await connection->open_subsystem_channel("sftp", kChannelOpenLimit);
+  // A server that never answers the subsystem request fails as one that
+  // never answers the client's first request: after the request limit, with
+  // the client's time-out.
+  auto channel = co_await connection->open_subsystem_channel("sftp", kChannelOpenLimit,
+                                                             options.request_timeout);
   // From here on the session works through its channel alone.
   connection.reset();
   if (!channel) {
     if (is_channel_open_timeout(channel.error())) {
       co_return fail(AppError::ssh("sftp channel open timed out"));
+    }
+    if (is_subsystem_reply_timeout(channel.error())) {
+      co_return fail(AppError::sftp(SftpError::timeout().text()));
     }
     co_return fail(std::move(channel).error());
   }

@@ -266,14 +266,16 @@ asio::awaitable<AppResult<std::shared_ptr<SshConnection>>> open_transport_here(
   co_return std::make_shared<SshConnection>(core);
 }
 
-// Runs a non-blocking libssh call until it stops answering "again".
+// Runs a non-blocking libssh call until it stops answering "again", or
+// until the deadline, when it gives `again`.
 template <class Call>
-asio::awaitable<int> until_done(ConnectionCore& core, int again, Call call) {
+asio::awaitable<int> until_done(ConnectionCore& core, int again, Call call,
+                                Clock::time_point deadline = Clock::time_point::max()) {
   for (;;) {
     int rc = call();
     core.after_io();
-    if (rc != again || core.dead()) co_return rc;
-    co_await core.wait_changed();
+    if (rc != again || core.dead() || Clock::now() >= deadline) co_return rc;
+    co_await core.wait_changed_until(deadline);
   }
 }
 
@@ -374,31 +376,43 @@ bool request_failed(ConnectionCore& core, int rc) {
   return ssh_get_error_code(core.session()) != SSH_REQUEST_DENIED;
 }
 
+// The channel open and the two requests each wait for the server's reply
+// (libssh sends a channel's next request only once the last one is
+// answered), all of them under one limit: a server that keeps the
+// connection up (it answers keep-alives) but never replies fails the
+// connect with "connection timed out" instead of holding it for good.
 asio::awaitable<AppResult<std::shared_ptr<detail::ChannelCore>>> open_shell(
-    std::shared_ptr<ConnectionCore> core) {
+    std::shared_ptr<ConnectionCore> core, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
   ssh_session s = core->session();
   ssh_channel raw = ssh_channel_new(s);
   if (raw == nullptr) co_return fail(AppError::ssh_protocol(lib_error(s)));
   auto ch = std::make_shared<detail::ChannelCore>(core, raw);
-  int rc = co_await until_done(*core, SSH_AGAIN, [&] {
-    return ch->raw() ? ssh_channel_open_session(ch->raw()) : SSH_ERROR;
-  });
+  int rc = co_await until_done(
+      *core, SSH_AGAIN, [&] { return ch->raw() ? ssh_channel_open_session(ch->raw()) : SSH_ERROR; },
+      deadline);
+  if (rc == SSH_AGAIN && !core->dead()) co_return fail(AppError::ssh(kTimedOut));
   if (rc != SSH_OK || core->dead()) {
     co_return fail(AppError::ssh_protocol(core->dead() ? core->end_reason() : lib_error(s)));
   }
   // From here on every data message is kept, with its boundaries.
   ch->install_message_callbacks();
   // "xterm-256color", 80 by 24, no pixel size, an empty mode list.
-  rc = co_await until_done(*core, SSH_AGAIN, [&] {
-    return ch->raw() ? ssh_channel_request_pty_size(ch->raw(), "xterm-256color", 80, 24)
-                     : SSH_ERROR;
-  });
+  rc = co_await until_done(
+      *core, SSH_AGAIN,
+      [&] {
+        return ch->raw() ? ssh_channel_request_pty_size(ch->raw(), "xterm-256color", 80, 24)
+                         : SSH_ERROR;
+      },
+      deadline);
+  if (rc == SSH_AGAIN && !core->dead()) co_return fail(AppError::ssh(kTimedOut));
   if (request_failed(*core, rc)) {
     co_return fail(AppError::ssh_protocol(core->dead() ? core->end_reason() : lib_error(s)));
   }
-  rc = co_await until_done(*core, SSH_AGAIN, [&] {
-    return ch->raw() ? ssh_channel_request_shell(ch->raw()) : SSH_ERROR;
-  });
+  rc = co_await until_done(
+      *core, SSH_AGAIN,
+      [&] { return ch->raw() ? ssh_channel_request_shell(ch->raw()) : SSH_ERROR; }, deadline);
+  if (rc == SSH_AGAIN && !core->dead()) co_return fail(AppError::ssh(kTimedOut));
   if (request_failed(*core, rc)) {
     co_return fail(AppError::ssh_protocol(core->dead() ? core->end_reason() : lib_error(s)));
   }
@@ -416,7 +430,7 @@ asio::awaitable<AppResult<std::string>> connect_on_strand(std::shared_ptr<SshCon
   auto authed = co_await authenticate(*core, profile, user, password, secrets);
   if (!authed) co_return fail(std::move(authed).error());
   auto shell_core = core;  // by name: see the note in session_io.cpp
-  auto shell = co_await open_shell(std::move(shell_core));
+  auto shell = co_await open_shell(std::move(shell_core), options.connect_limit);
   if (!shell) co_return fail(std::move(shell).error());
 
   std::string id = new_uuid_v4();

@@ -33,7 +33,9 @@ using Resolver = std::function<Result<std::vector<asio::ip::tcp::endpoint>, AppE
 
 struct ConnectOptions {
   // Covers resolution, the TCP connects, identification, the first key
-  // exchange and the host-key check.
+  // exchange and the host-key check. After authentication the same limit
+  // again covers opening the shell channel and the server's replies to the
+  // pseudo-terminal and shell requests.
   std::chrono::milliseconds connect_limit{15000};
   detail::KeepAlive keepalive;
   // The known-hosts file; empty means `known_hosts` in the per-user folder.

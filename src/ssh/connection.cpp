@@ -520,6 +520,10 @@ bool is_channel_open_timeout(const AppError& error) {
   return error.kind() == AppErrorKind::Ssh && error.detail() == kChannelOpenTimedOut;
 }
 
+bool is_subsystem_reply_timeout(const AppError& error) {
+  return error.kind() == AppErrorKind::Ssh && error.detail() == kSubsystemReplyTimedOut;
+}
+
 SshConnection::SshConnection(std::shared_ptr<detail::ConnectionCore> core)
     : core_(std::move(core)) {}
 
@@ -545,7 +549,7 @@ asio::awaitable<void> disconnect_here(std::shared_ptr<detail::ConnectionCore> co
 
 asio::awaitable<AppResult<std::shared_ptr<detail::ChannelCore>>> open_channel_here(
     std::shared_ptr<detail::ConnectionCore> core, std::string subsystem,
-    std::chrono::milliseconds open_limit) {
+    std::chrono::milliseconds open_limit, std::chrono::milliseconds reply_limit) {
   if (core->dead()) co_return fail(AppError::ssh_protocol(core->end_reason()));
   ssh_channel raw = ssh_channel_new(core->session());
   if (raw == nullptr)
@@ -565,6 +569,10 @@ asio::awaitable<AppResult<std::shared_ptr<detail::ChannelCore>>> open_channel_he
     }
     co_await core->wait_changed_until(deadline);
   }
+  // The server's reply is waited for (libssh has no way to leave it), but
+  // only so long: keep-alives can hold a connection up for good while the
+  // server never answers.
+  const auto reply_deadline = detail::Clock::now() + reply_limit;
   for (;;) {
     if (ch->raw() == nullptr) co_return fail(AppError::ssh_protocol(core->end_reason()));
     int rc = ssh_channel_request_subsystem(ch->raw(), subsystem.c_str());
@@ -573,7 +581,10 @@ asio::awaitable<AppResult<std::shared_ptr<detail::ChannelCore>>> open_channel_he
     if (rc == SSH_ERROR) {
       co_return fail(AppError::ssh_protocol(detail::library_error(core->session())));
     }
-    co_await core->wait_changed();
+    if (detail::Clock::now() >= reply_deadline) {
+      co_return fail(AppError::ssh(std::string(kSubsystemReplyTimedOut)));
+    }
+    co_await core->wait_changed_until(reply_deadline);
   }
   co_return ch;
 }
@@ -609,11 +620,13 @@ asio::awaitable<void> SshConnection::disconnect_by_application(std::string descr
 }
 
 asio::awaitable<AppResult<std::shared_ptr<SshChannel>>> SshConnection::open_subsystem_channel(
-    std::string subsystem, std::chrono::milliseconds open_limit) {
+    std::string subsystem, std::chrono::milliseconds open_limit,
+    std::chrono::milliseconds reply_limit) {
   auto self = shared_from_this();
   auto core = core_;
   auto opened = co_await detail::run_on(
-      core_->strand(), open_channel_here(std::move(core), std::move(subsystem), open_limit));
+      core_->strand(),
+      open_channel_here(std::move(core), std::move(subsystem), open_limit, reply_limit));
   if (!opened) co_return fail(std::move(opened).error());
   co_return std::shared_ptr<SshChannel>(new SshChannel(self, std::move(opened).value()));
 }

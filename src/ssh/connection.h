@@ -48,6 +48,10 @@ class SshConnection;
 // `is_channel_open_timeout`.
 inline constexpr std::string_view kChannelOpenTimedOut = "channel open timed out";
 bool is_channel_open_timeout(const AppError& error);
+// Likewise when the server has not answered the subsystem request within its
+// reply limit (`is_subsystem_reply_timeout`).
+inline constexpr std::string_view kSubsystemReplyTimedOut = "subsystem request timed out";
+bool is_subsystem_reply_timeout(const AppError& error);
 
 // One session channel on a connection, used as a byte stream (the SFTP
 // subsystem, for instance). Reads give the channel's standard output; writes
@@ -87,12 +91,15 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
   SshConnection& operator=(const SshConnection&) = delete;
 
   // Opens a fresh session channel and requests the named subsystem on it.
-  // The open (not the subsystem request) is raced against open_limit; when
-  // the limit passes first the answer is AppError::ssh(kChannelOpenTimedOut).
-  // Library failures (channel refused, subsystem refused, connection gone)
-  // answer the `SshProtocol` kind with the library's text.
+  // The open is raced against open_limit; when the limit passes first the
+  // answer is AppError::ssh(kChannelOpenTimedOut). The server's reply to the
+  // subsystem request is waited for at most reply_limit, else the answer is
+  // AppError::ssh(kSubsystemReplyTimedOut). Library failures (channel
+  // refused, subsystem refused, connection gone) answer the `SshProtocol`
+  // kind with the library's text.
   asio::awaitable<AppResult<std::shared_ptr<SshChannel>>> open_subsystem_channel(
-      std::string subsystem, std::chrono::milliseconds open_limit);
+      std::string subsystem, std::chrono::milliseconds open_limit,
+      std::chrono::milliseconds reply_limit);
 
   // Sends an SSH disconnect "by application" with the description and an
   // empty language tag, then closes the socket. Failures are ignored.

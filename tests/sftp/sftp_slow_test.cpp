@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/scripted_ssh_server.h"
 #include "support/ssh_session.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
@@ -43,6 +44,23 @@ TEST_F(SftpLimitTest, ServerThatNeverAnswersTheInitialisationTimesOutAfterTenSec
   EXPECT_EQ(error_of(r), "sftp error: Timeout");
   EXPECT_GE(took, std::chrono::milliseconds(9500));
   EXPECT_LT(took, std::chrono::seconds(20));  // well before the 30 s handshake limit
+}
+
+TEST_F(SftpLimitTest, UnansweredSubsystemRequestTimesOutAfterTenSeconds) {
+  // The server answers keep-alives and everything else, but not the request
+  // for the "sftp" subsystem.
+  test::ScriptedSshServer server("mute-sftp", 0);
+  ASSERT_NE(server.port(), 0);
+  LiveSession session(server.profile(), "pw", tmp_.path());
+  ASSERT_FALSE(session.id().empty());
+  const auto started = Clock::now();
+  auto r = session.call("sftp_list", {{"sessionId", session.id()}, {"path", ""}},
+                        std::chrono::seconds(60));
+  const auto took = Clock::now() - started;
+  EXPECT_EQ(error_of(r), "sftp error: Timeout");
+  EXPECT_TRUE(server.wait_for("unanswered", std::chrono::seconds(5)));
+  EXPECT_GE(took, std::chrono::milliseconds(9500));
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST_F(SftpLimitTest, UnansweredChannelOpenTimesOutAfterThirtySeconds) {

@@ -1,15 +1,9 @@
 // Sessions against a scripted SSH server (tests/support/scripted_ssh_server.py)
-// that can ignore the receive window the client advertises, which OpenSSH's
-// server never does.
-#include <fcntl.h>
+// that can ignore the receive window the client advertises, or leave the
+// shell's requests unanswered, which OpenSSH's server never does.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -19,6 +13,7 @@
 #include "support/memory_figures.h"
 #include "support/recording_sink.h"
 #include "support/run_bounded.h"
+#include "support/scripted_ssh_server.h"
 #include "support/ssh_session.h"
 
 namespace quarnel {
@@ -28,101 +23,28 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::peak_rss_mib;
 using test::run_bounded;
+using test::ScriptedSshServer;
 using test::secret_of;
 using test::TempDir;
-
-// The scripted server as a child process: it prints its port, then
-// "window N" (the client's initial window) and "sent N" as it goes.
-class ScriptedSshServer {
- public:
-  ScriptedSshServer(const std::string& mode, std::uint64_t bytes) {
-    const std::string key = (dir_.path() / "host_key").string();
-    EXPECT_EQ(test::run_command("ssh-keygen -q -t ed25519 -N '' -f " + key), 0);
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string total = std::to_string(bytes);
-      ::execl("/usr/bin/python3", "python3", QUARNEL_SCRIPTED_SSH_SERVER, key.c_str(), mode.c_str(),
-              total.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-    auto port = next_line(20s);
-    port_ = port ? static_cast<std::uint16_t>(std::stoi(*port)) : 0;
-  }
-
-  ~ScriptedSshServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  std::uint16_t port() const { return port_; }
-
-  // The rest of the next line that starts with the word, waiting at most
-  // the limit.
-  std::optional<std::string> wait_for(const std::string& word, std::chrono::seconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      auto line = next_line(std::chrono::duration_cast<std::chrono::seconds>(until - Clock::now()));
-      if (line && line->rfind(word + " ", 0) == 0) return line->substr(word.size() + 1);
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::optional<std::string> next_line(std::chrono::seconds limit) {
-    const auto until = Clock::now() + limit;
-    for (;;) {
-      auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[256];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  TempDir dir_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-  std::uint16_t port_ = 0;
-};
 
 class HostileServerTest : public ::testing::Test {
  protected:
   // Connects; the page never acknowledges output, so once 1 MiB waits
   // unacknowledged the session stops taking the channel's data.
   std::string connect(const ScriptedSshServer& server) {
-    Profile p;
-    p.id = "hostile";
-    p.name = "hostile";
-    p.host = "127.0.0.1";
-    p.port = server.port();
-    p.username = "user";
-    p.auth_type = "password";
-    ConnectOptions o;
-    o.known_hosts = dir_.path() / "known_hosts";
-    auto id = run_bounded(
-        connect_profile(p, std::nullopt, std::string("pw"), secret_of({}), o, &sink_, state_));
+    auto id = try_connect(server, options());
     EXPECT_TRUE(id) << format_app_error(id.error());
     return id ? *id : std::string();
+  }
+  AppResult<std::string> try_connect(const ScriptedSshServer& server, ConnectOptions o) {
+    return run_bounded(connect_profile(server.profile(), std::nullopt, std::string("pw"),
+                                       secret_of({}), std::move(o), &sink_, state_),
+                       60s);
+  }
+  ConnectOptions options() {
+    ConnectOptions o;
+    o.known_hosts = dir_.path() / "known_hosts";
+    return o;
   }
 
   TempDir dir_;
@@ -174,6 +96,26 @@ TEST_F(HostileServerTest, AServerThatKeepsToTheWindowIsOnlyHeldBack) {
   EXPECT_EQ(server.wait_for("sent", 20s), std::to_string(total));
   EXPECT_TRUE(sink_.closed_of(id).empty());
   test::end_session(*state_, sink_, id);
+}
+
+TEST_F(HostileServerTest, AShellRequestLeftUnansweredFailsTheConnectAtItsLimit) {
+  for (const char* mode : {"mute-pty", "mute-shell"}) {
+    ScriptedSshServer server(mode, 0);
+    ASSERT_NE(server.port(), 0);
+    ConnectOptions o = options();
+    o.connect_limit = 3s;
+    // Keep-alives go out and are answered meanwhile: only the limit ends it.
+    o.keepalive.interval = 500ms;
+    const auto started = Clock::now();
+    auto id = try_connect(server, o);
+    const auto took = Clock::now() - started;
+    ASSERT_FALSE(id) << mode;
+    EXPECT_EQ(format_app_error(id.error()), "ssh error: connection timed out") << mode;
+    EXPECT_TRUE(server.wait_for("unanswered", 5s)) << mode;
+    EXPECT_GE(took, 3s) << mode;
+    EXPECT_LT(took, 10s) << mode;
+    EXPECT_EQ(state_->size(), 0u);
+  }
 }
 
 }  // namespace

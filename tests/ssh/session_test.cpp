@@ -290,7 +290,8 @@ TEST_F(SessionTest, SubsystemChannelsRunBesideTheShell) {
   auto conn = state_->session_connection(id);
   ASSERT_NE(conn, nullptr);
   auto exchange = [](std::shared_ptr<SshConnection> c) -> asio::awaitable<std::string> {
-    auto ch = co_await c->open_subsystem_channel("sftp", std::chrono::seconds(30));
+    auto ch = co_await c->open_subsystem_channel("sftp", std::chrono::seconds(30),
+                                                 std::chrono::seconds(10));
     if (!ch) co_return "open: " + format_app_error(ch.error());
     // SSH_FXP_INIT, version 3; the server answers SSH_FXP_VERSION (2).
     const std::uint8_t init[] = {0, 0, 0, 5, 1, 0, 0, 0, 3};
@@ -315,8 +316,8 @@ TEST_F(SessionTest, SubsystemChannelsRunBesideTheShell) {
   EXPECT_EQ(test::wait_bounded(a), "type 2");
   EXPECT_EQ(test::wait_bounded(b), "type 2");
   // A subsystem the server does not have is the library's error.
-  auto bad =
-      run_bounded(conn->open_subsystem_channel("no-such-subsystem", std::chrono::seconds(30)));
+  auto bad = run_bounded(conn->open_subsystem_channel("no-such-subsystem", std::chrono::seconds(30),
+                                                      std::chrono::seconds(10)));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), AppErrorKind::SshProtocol);
   EXPECT_FALSE(is_channel_open_timeout(bad.error()));

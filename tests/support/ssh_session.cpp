@@ -79,16 +79,27 @@ void end_session(SshState& state, RecordingSink& sink, const std::string& id) {
   sink.wait_closed(id);
 }
 
-LiveSession::LiveSession(const SshdServer& server, const fs::path& dir, std::uint16_t port)
-    : state_(std::make_shared<SshState>()), sink_(lasting_sink()) {
-  registry_.manage(state_);
+namespace {
+
+Profile live_profile(const SshdServer& server, std::uint16_t port) {
   Profile profile = password_profile(server);
   profile.id = "sftp-test";
   profile.name = "sftp test";
   if (port != 0) profile.port = port;
+  return profile;
+}
+
+}  // namespace
+
+LiveSession::LiveSession(const SshdServer& server, const fs::path& dir, std::uint16_t port)
+    : LiveSession(live_profile(server, port), server.user().password, dir) {}
+
+LiveSession::LiveSession(const Profile& profile, const std::string& password, const fs::path& dir)
+    : state_(std::make_shared<SshState>()), sink_(lasting_sink()) {
+  registry_.manage(state_);
   ConnectOptions options;
   options.known_hosts = dir / "known_hosts";
-  auto connected = run_bounded(connect_profile(profile, std::nullopt, server.user().password,
+  auto connected = run_bounded(connect_profile(profile, std::nullopt, password,
                                                secret_of(std::nullopt), options, sink_, state_));
   if (!connected) {
     ADD_FAILURE() << "connect failed: " << format_app_error(connected.error());

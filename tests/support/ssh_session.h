@@ -42,6 +42,9 @@ class LiveSession {
   // `dir`. Fails the test (and leaves id() empty) when it cannot connect.
   // port: where to connect (a proxy's port), 0 for the server's own.
   LiveSession(const SshdServer& server, const std::filesystem::path& dir, std::uint16_t port = 0);
+  // Connects with a profile and password of the caller's.
+  LiveSession(const Profile& profile, const std::string& password,
+              const std::filesystem::path& dir);
   ~LiveSession();
 
   const std::string& id() const { return id_; }
