@@ -9,9 +9,10 @@
 // other cores occupied, as the session's own processes do during the app's
 // flood; OpenSSH's `ssh -tt` taking the same flood from the same server to
 // /dev/null (what the server's pseudo-terminal gives a client that draws
-// nothing); the delivery alone (the session's output with the emulator's
-// parse left out); then the web process's memory during a 64 MiB flood of
-// each kind (a fresh app for each) and 30 s after it.
+// nothing); the share of the app's flood in which its emulator had nothing
+// to parse (waiting for output); the delivery alone (the session's output
+// with the emulator's parse left out); then the web process's memory during
+// a 64 MiB flood of each kind (a fresh app for each) and 30 s after it.
 import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -71,18 +72,46 @@ async function openApp(): Promise<AppHarness> {
   return app;
 }
 
-/** Counts the active emulator's line feeds from now on: window.__bench. */
+/**
+ * Counts the active emulator's line feeds from now on: window.__bench. Also
+ * adds up the time the emulator had nothing left to parse between the first
+ * and the last line feed (its writes are wrapped once; their callbacks count).
+ */
 async function countLineFeeds(d: WebDriver): Promise<void> {
   await d.executeScript(`${ACTIVE_TERM_JS}
     const term = activeTerm();
     window.__bench?.sub.dispose();
-    const b = { lines: 0, first: 0, last: 0 };
+    const b = { lines: 0, first: 0, last: 0, unparsed: 0, idleSince: 0, idle: 0, gaps: 0 };
     b.sub = term.onLineFeed(() => {
       const now = performance.now();
       if (b.lines++ === 0) b.first = now;
       b.last = now;
     });
-    window.__bench = b;`);
+    window.__bench = b;
+    if (!term.__benchWrite) {
+      const write = term.write.bind(term);
+      term.__benchWrite = write;
+      term.write = (data, parsed) => {
+        const w = window.__bench;
+        if (w.unparsed++ === 0 && w.idleSince > 0) {
+          w.idle += performance.now() - w.idleSince;
+          w.gaps++;
+        }
+        write(data, () => {
+          if (--w.unparsed === 0 && w.lines > 0) w.idleSince = performance.now();
+          if (parsed) parsed();
+        });
+      };
+    }`);
+}
+
+/** Of the last run: the share of its time the emulator sat with nothing to parse, and how often. */
+async function emulatorIdle(d: WebDriver): Promise<{ share: number; gaps: number }> {
+  return (await d.executeScript(`const b = window.__bench;
+    return { share: b.idle / (b.last - b.first), gaps: b.gaps };`)) as {
+    share: number;
+    gaps: number;
+  };
 }
 
 /** Waits until `lines` line feeds were parsed; gives the bytes per second between the first and the last. */
@@ -350,6 +379,8 @@ describe("terminal output: the app beside xterm alone", () => {
         alone: [] as number[],
         busy: [] as number[],
       };
+      const idleShare: number[] = [];
+      const idleGaps: number[] = [];
       const timed = async (key: keyof typeof cpu, run: () => Promise<number>) => {
         const m = await measured(app, LINES * 3, run);
         rate[key].push(m.rate);
@@ -359,6 +390,9 @@ describe("terminal output: the app beside xterm alone", () => {
       for (let run = 0; run < RUNS; run++) {
         await timed("app", () => appRate(d, LINES));
         await timed("appRaw", () => appRate(d, LINES, true));
+        const idle = await emulatorIdle(d);
+        idleShare.push(idle.share * 100);
+        idleGaps.push(idle.gaps);
         await timed("alone", () => aloneRate(d, LINES));
         rate.aloneLarge.push(await aloneRate(d, LINES, APP_WRITE_BYTES));
         await besideBusyCores(4, () => timed("busy", () => aloneRate(d, LINES)));
@@ -390,6 +424,8 @@ describe("terminal output: the app beside xterm alone", () => {
         )}`,
         `  page main thread page faults per MiB: app ${spread(faults.appRaw, 0)} (output processing on: ` +
           `${spread(faults.app, 0)}), alone ${spread(faults.alone, 0)}`,
+        `  app's emulator with nothing to parse (output processing off) ${spread(idleShare, 0)} % of ` +
+          `the run, in ${spread(idleGaps, 0)} gaps`,
       );
     }
     const delivery: number[] = [];
