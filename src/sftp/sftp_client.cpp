@@ -154,7 +154,7 @@ SftpClient::PendingPtr SftpClient::make_pending(std::optional<Clock::time_point>
 
 // A request handed to the stream counts from then; one still queued also
 // from the writer's last progress, as it waits for those ahead of it. Either
-// way the server's bytes start the limit again, and the handshake's own
+// way the server's answers start the limit again, and the handshake's own
 // limit is never passed.
 Clock::time_point SftpClient::answer_deadline(const Pending& pending) const {
   const Clock::time_point from = pending.sent_at.value_or(std::max(pending.queued_at, wrote_));
@@ -381,6 +381,7 @@ void SftpClient::deliver(std::vector<std::uint8_t> packet) {
   if (version_pending_) {
     auto p = std::move(version_pending_);
     version_pending_.reset();
+    heard_ = Clock::now();
     p->resolve(Reply{std::move(packet)});
     return;
   }
@@ -389,7 +390,16 @@ void SftpClient::deliver(std::vector<std::uint8_t> packet) {
   if (it == pending_.end()) return;  // abandoned, timed out, or never asked
   PendingPtr p = std::move(it->second);
   pending_.erase(it);
+  heard_ = Clock::now();
   p->resolve(Reply{std::move(packet)});
+}
+
+// An answer still arriving (a long one on a slow link) counts as hearing from
+// the server once its header shows that a request waits for it.
+void SftpClient::note_partial_answer(std::span<const std::uint8_t> buffered) {
+  constexpr std::size_t kHeader = 4 + 1 + 4;  // length, type, request id
+  if (buffered.size() < kHeader) return;
+  if (pending_.contains(be32(buffered.data() + 5))) heard_ = Clock::now();
 }
 
 void SftpClient::die(SftpError error) {
@@ -461,8 +471,8 @@ asio::awaitable<void> SftpClient::run_reader() {
       die(SftpError::io("the server closed the SFTP channel"));
       co_return;
     }
-    heard_ = Clock::now();
     end += *n;
+    note_partial_answer(std::span(in).subspan(start, end - start));
   }
 }
 

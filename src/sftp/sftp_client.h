@@ -3,9 +3,10 @@
 // in order, so any number of requests can be in flight.
 //
 // The request limit (10 s) catches a server that has stopped answering, not
-// a slow link: a request fails when the server has been silent for the limit
-// while it waits. Its limit runs from the moment its packet was handed to
-// the stream and starts again whenever bytes arrive from the server; one
+// a slow link: a request fails when the server has given no answer for the
+// limit while it waits. Its limit runs from the moment its packet was handed
+// to the stream and starts again whenever bytes of an answer to a waiting
+// request arrive (packets that answer nothing waiting do not count); one
 // still queued behind others also counts from the writer's last progress.
 // Many requests in flight on a slow link that keeps delivering therefore
 // never time out, while a link that stops carrying anything fails the
@@ -147,6 +148,7 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   // request: whose packet this is (none for an answer nobody waits for).
   void enqueue(std::vector<std::uint8_t> packet, PendingPtr request = nullptr);
   void deliver(std::vector<std::uint8_t> packet);
+  void note_partial_answer(std::span<const std::uint8_t> buffered);
   void die(SftpError error);
 
   static asio::awaitable<void> reader_loop(std::shared_ptr<SftpClient> self);
@@ -167,7 +169,8 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   };
   std::deque<Outgoing> out_;
   asio::steady_timer writer_wake_;
-  // The last bytes read from the server, and the last write to the stream.
+  // The last bytes of an answer read from the server, and the last write to
+  // the stream.
   std::chrono::steady_clock::time_point heard_{};
   std::chrono::steady_clock::time_point wrote_{};
   bool closing_ = false;

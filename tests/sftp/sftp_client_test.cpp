@@ -308,13 +308,15 @@ TEST_F(SftpClientTest, TheDefaultListingBoundIsOneMillionEntries) {
 // A peer serving one file of `content` for reading and recording writes,
 // with the limits it announces and an optional cap on each read answer. A
 // slow peer takes `per_answer` for each read and write answer; a peer that
-// stops answering gives no answer after its first `answers` ones.
+// stops answering gives no answer after its first `answers` ones; with an
+// `id_offset` those answers carry another request's id.
 struct FilePeer {
   std::vector<std::uint8_t> content;
   std::size_t answer_cap = 0;        // 0: answer what was asked
   std::size_t fail_from = SIZE_MAX;  // reads from this offset on fail
   std::chrono::milliseconds per_answer{0};
   std::size_t answers = SIZE_MAX;
+  std::uint32_t id_offset = 0;
   std::mutex mu;
   std::vector<std::uint8_t> written;
   std::uint32_t largest_read = 0, largest_write = 0;
@@ -352,7 +354,7 @@ struct FilePeer {
           std::size_t n = std::min<std::size_t>(len, content.size() - off);
           if (answer_cap != 0) n = std::min(n, answer_cap);
           n = std::min<std::size_t>(n, fail_from - off);
-          return {LoopbackPeer::data(r.id, std::span(content).subspan(off, n))};
+          return {LoopbackPeer::data(r.id + id_offset, std::span(content).subspan(off, n))};
         }
         case packet::kWrite: {
           b.str();
@@ -363,7 +365,7 @@ struct FilePeer {
               std::max<std::uint32_t>(largest_write, static_cast<std::uint32_t>(data.size()));
           if (written.size() < off + data.size()) written.resize(off + data.size());
           std::copy(data.begin(), data.end(), written.begin() + static_cast<std::ptrdiff_t>(off));
-          return {LoopbackPeer::status(r.id, status::kOk, "")};
+          return {LoopbackPeer::status(r.id + id_offset, status::kOk, "")};
         }
         case packet::kClose:
           --open_handles;
@@ -471,6 +473,26 @@ TEST_F(SftpClientTest, TheRequestLimitRunsFromTheServersLastAnswer) {
       EXPECT_LT(failed_at - files.last_answer, kLimit + std::chrono::seconds(2)) << c.what;
     }
   }
+}
+
+// A server that keeps sending answers, but none for a request that waits,
+// has stopped answering all the same.
+TEST_F(SftpClientTest, AnswersForNoWaitingRequestDoNotHoldTheLimitOff) {
+  test::TempDir tmp;
+  FilePeer files;
+  files.per_answer = std::chrono::milliseconds(80);  // 32 writes: 2.6 s of answers
+  files.id_offset = 1'000'000;
+  LoopbackPeer peer(LoopbackPeer::version(), files.handler());
+  const fs::path local = tmp.path() / "f";
+  test::write_pattern_file(local, 1 << 20, 8);
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = with_peer<Unit>(
+      peer, [&](SftpClient& cl) { return upload_file(cl, local.string(), "/up"); }, {kLimit});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(format_app_error(r.error()), "io error: Timeout");
+  EXPECT_LT(took, kLimit + std::chrono::seconds(1));
 }
 
 TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {
