@@ -1,7 +1,8 @@
 // The known_hosts reader on any file text. The input's first line names the
 // host field, algorithm and key to look up ("[host]:port algorithm base64");
 // the rest is the file. A line for a plain host field appended to the file
-// is always found for that host.
+// is always found for that host, and its algorithm among the host's key types.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Query q = read_query(input.substr(0, nl));
   const std::string_view text = nl == std::string_view::npos ? "" : input.substr(nl + 1);
   (void)quarnel::known_hosts_verdict(text, q.host_field, q.key);
+  (void)quarnel::known_hosts_key_types(text, q.host_field);
 
   if (!plain_field(q.host_field) || !plain_word(q.key.algorithm) || !plain_word(q.key.base64)) {
     return 0;
@@ -62,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string grown(text);
   grown += "\n" + q.host_field + " " + q.key.algorithm + " " + q.key.base64 + "\n";
   if (!quarnel::known_hosts_verdict(grown, q.host_field, q.key)) std::abort();
+  const auto types = quarnel::known_hosts_key_types(grown, q.host_field);
+  if (std::find(types.begin(), types.end(), q.key.algorithm) == types.end()) std::abort();
   return 0;
 }
