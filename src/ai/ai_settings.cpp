@@ -1,7 +1,5 @@
 #include "ai/ai_settings.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "ai/ai_config_file.h"
@@ -20,14 +18,12 @@ namespace {
 
 constexpr const char* kFileName = "ai_config.json";
 
-// The settings in the file; empty ones when there is no file to read.
+// The settings in the file; empty ones when there is no file.
 AppResult<AiConfigFile> read_config_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return AiConfigFile{};
-  auto text = read_whole_file(path);
+  auto text = read_text_file_if_present(path);
   if (!text) return fail(std::move(text).error());
-  if (!is_valid_utf8(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
-  auto config = parse_ai_config_file(*text);
+  if (!*text) return AiConfigFile{};
+  auto config = parse_ai_config_file(**text);
   if (!config) return fail(AppError::json(std::move(config).error()));
   return std::move(config).value();
 }

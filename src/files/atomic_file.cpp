@@ -1,6 +1,7 @@
 #include "files/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "files/descriptor.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel {
 
@@ -55,6 +57,20 @@ AppResult<std::string> read_whole_file(const std::filesystem::path& path) {
   std::string content;
   if (int err = read_to_end(fd.get(), content); err != 0) return fail(AppError::io_errno(err));
   return content;
+}
+
+AppResult<std::optional<std::string>> read_text_file_if_present(const std::filesystem::path& path) {
+  // The link itself is looked at: a link to nowhere is there, and reading it
+  // then fails.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return fail(AppError::io_errno(errno));
+  }
+  auto text = read_whole_file(path);
+  if (!text) return fail(std::move(text).error());
+  if (!is_valid_utf8(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(text).value());
 }
 
 AppResult<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view content) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ namespace quarnel {
 // The whole content of a file; an Io error with the operating system's text
 // when it cannot be opened or read (a folder of that name included).
 AppResult<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The whole content of a per-user file that may not have been written yet,
+// as UTF-8 text: none when nothing exists at the path. Every other failure is
+// an Io error: a link to nowhere or to itself, a file where a folder of the
+// path should be, a folder in place of the file, a failed read, or content
+// that is not valid UTF-8 ("stream did not contain valid UTF-8"). A file that
+// could not be read is thus never taken for a missing one and written over.
+AppResult<std::optional<std::string>> read_text_file_if_present(const std::filesystem::path& path);
 
 // Replaces the file's content in one step: the bytes go to a new temporary
 // file in the same folder, which is flushed to disk and then renamed over

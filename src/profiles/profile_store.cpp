@@ -1,13 +1,9 @@
 #include "profiles/profile_store.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "files/atomic_file.h"
 #include "files/config_dir.h"
-#include "lib/unicode_text.h"
 #include "profiles/profile_file.h"
 
 namespace quarnel {
@@ -21,20 +17,12 @@ constexpr const char* kFileName = "profiles.json";
 AppResult<std::vector<Profile>> load_profiles() {
   auto dir = app_config_dir();
   if (!dir) return fail(std::move(dir).error());
-  const std::filesystem::path path = *dir / kFileName;
-  // Only a file that does not exist means no profiles yet. Any other failure
-  // (a dangling or looping link, a file where the folder should be, an I/O
-  // error) is reported, so that a save never replaces a file it could not
-  // read. The link itself is looked at: a link to nowhere is not "no file".
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::vector<Profile>{};
-    return fail(AppError::io_errno(errno));
-  }
-  auto text = read_whole_file(path);
+  // No file means no profiles yet; a file that cannot be read is an error,
+  // so that a save never replaces it.
+  auto text = read_text_file_if_present(*dir / kFileName);
   if (!text) return fail(std::move(text).error());
-  if (!is_valid_utf8(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
-  auto profiles = parse_profiles_file(*text);
+  if (!*text) return std::vector<Profile>{};
+  auto profiles = parse_profiles_file(**text);
   if (!profiles) return fail(AppError::json(std::move(profiles).error()));
   return std::move(profiles).value();
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ai/ai_commands.h"
 #include "ai_test_util.h"
@@ -173,6 +174,41 @@ TEST_F(AiSettings, AFolderInPlaceOfTheFileIsAnIoError) {
   EXPECT_EQ(save({{"baseUrl", "b"}, {"model", "m"}, {"apiKey", "sk-x"}}).rfind("ERR:io error: ", 0),
             0u);
   EXPECT_EQ(stored_key(), "<none>");  // the key is not touched when the file fails
+}
+
+// Only a file that does not exist reads as no settings; anything else that
+// stops the read answers the io error, as a folder in its place does.
+TEST_F(AiSettings, AFileThatCannotBeLookedAtIsAnIoErrorNotNoSettings) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"link to nowhere",
+       [&] {
+         fs::create_directories(home_.app_dir());
+         fs::create_symlink(home_.root() / "gone.json", file());
+       },
+       "ERR:io error: No such file or directory (os error 2)"},
+      {"link to itself",
+       [&] {
+         fs::create_directories(home_.app_dir());
+         fs::create_symlink(file(), file());
+       },
+       "ERR:io error: Too many levels of symbolic links (os error 40)"},
+      {"a file where the folder should be",
+       [&] {
+         fs::create_directories(home_.app_dir().parent_path());
+         std::ofstream(home_.app_dir()) << "not a folder";
+       },
+       "ERR:io error: Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home_.app_dir());
+    c.prepare();
+    EXPECT_EQ(get(), c.expected) << c.name;
+  }
 }
 
 TEST_F(AiSettings, ArgumentsAreReadInOrderBeforeAnythingIsDone) {
