@@ -1,5 +1,7 @@
 #include "ai/ai_settings.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "ai/ai_config_file.h"
@@ -18,12 +20,16 @@ namespace {
 
 constexpr const char* kFileName = "ai_config.json";
 
-// The settings in the file; empty ones when there is no file.
+// The settings in the file; empty ones, without reading it, when its metadata
+// cannot be had for any reason (no file, a link to nowhere, a file where the
+// folder should be). Unlike profiles.json nothing is lost by that: a save
+// writes both settings whole.
 AppResult<AiConfigFile> read_config_file(const std::filesystem::path& path) {
-  auto text = read_text_file_if_present(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return AiConfigFile{};
+  auto text = read_text_file(path);
   if (!text) return fail(std::move(text).error());
-  if (!*text) return AiConfigFile{};
-  auto config = parse_ai_config_file(**text);
+  auto config = parse_ai_config_file(*text);
   if (!config) return fail(AppError::json(std::move(config).error()));
   return std::move(config).value();
 }

@@ -67,10 +67,16 @@ AppResult<std::optional<std::string>> read_text_file_if_present(const std::files
     if (errno == ENOENT) return std::optional<std::string>{};
     return fail(AppError::io_errno(errno));
   }
+  auto text = read_text_file(path);
+  if (!text) return fail(std::move(text).error());
+  return std::optional<std::string>(std::move(text).value());
+}
+
+AppResult<std::string> read_text_file(const std::filesystem::path& path) {
   auto text = read_whole_file(path);
   if (!text) return fail(std::move(text).error());
   if (!is_valid_utf8(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
-  return std::optional<std::string>(std::move(text).value());
+  return text;
 }
 
 AppResult<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view content) {

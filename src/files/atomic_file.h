@@ -23,6 +23,10 @@ AppResult<std::string> read_whole_file(const std::filesystem::path& path);
 // could not be read is thus never taken for a missing one and written over.
 AppResult<std::optional<std::string>> read_text_file_if_present(const std::filesystem::path& path);
 
+// The whole content of a file as UTF-8 text: an Io error when it cannot be
+// read or is not valid UTF-8 ("stream did not contain valid UTF-8").
+AppResult<std::string> read_text_file(const std::filesystem::path& path);
+
 // Replaces the file's content in one step: the bytes go to a new temporary
 // file in the same folder, which is flushed to disk and then renamed over
 // the old file. A concurrent reader sees the old or the new content, never a

@@ -176,38 +176,34 @@ TEST_F(AiSettings, AFolderInPlaceOfTheFileIsAnIoError) {
   EXPECT_EQ(stored_key(), "<none>");  // the key is not touched when the file fails
 }
 
-// Only a file that does not exist reads as no settings; anything else that
-// stops the read answers the io error, as a folder in its place does.
-TEST_F(AiSettings, AFileThatCannotBeLookedAtIsAnIoErrorNotNoSettings) {
+// A file whose metadata cannot be had, for whatever reason, reads as no
+// settings and is not read; only a read that fails is an io error.
+TEST_F(AiSettings, AFileWhoseMetadataCannotBeHadReadsAsNoSettings) {
   struct Case {
     const char* name;
     std::function<void()> prepare;
-    std::string expected;
   };
   const Case cases[] = {
       {"link to nowhere",
        [&] {
          fs::create_directories(home_.app_dir());
          fs::create_symlink(home_.root() / "gone.json", file());
-       },
-       "ERR:io error: No such file or directory (os error 2)"},
+       }},
       {"link to itself",
        [&] {
          fs::create_directories(home_.app_dir());
          fs::create_symlink(file(), file());
-       },
-       "ERR:io error: Too many levels of symbolic links (os error 40)"},
+       }},
       {"a file where the folder should be",
        [&] {
          fs::create_directories(home_.app_dir().parent_path());
          std::ofstream(home_.app_dir()) << "not a folder";
-       },
-       "ERR:io error: Not a directory (os error 20)"},
+       }},
   };
   for (const Case& c : cases) {
     fs::remove_all(home_.app_dir());
     c.prepare();
-    EXPECT_EQ(get(), c.expected) << c.name;
+    EXPECT_EQ(get(), R"({"baseUrl":"","model":"","hasKey":false})") << c.name;
   }
 }
 
