@@ -35,7 +35,8 @@ void* build_context_thread(void* arg) {
   return nullptr;
 }
 
-// Builds the context on its own thread with an 8 MiB stack and waits for it.
+// Start-up builds the context on a thread of its own with a fixed 8 MiB
+// stack, so that it does not depend on the main thread's stack limit.
 AppContext build_context_on_thread() {
   ContextJob job;
   pthread_attr_t attr;
@@ -56,10 +57,7 @@ AppContext build_context_on_thread() {
 }  // namespace
 
 void run() {
-  // The URL-opener and dialog plug-ins are part of the host itself.
-  StateRegistry state;
   auto sessions = std::make_shared<SshState>();
-  state.manage(sessions);
 
   AppContext context = build_context_on_thread();
 
@@ -67,7 +65,7 @@ void run() {
 #ifdef QUARNEL_WEBDRIVER
   options.automation = true;
 #endif
-  host::Host app(context, state, command_table(), options);
+  host::Host app(context, sessions, command_table(), options);
   app.set_output_ack_handler([sessions](std::string_view session_id, std::uint64_t bytes) {
     sessions->acknowledge_output(std::string(session_id), bytes);
   });

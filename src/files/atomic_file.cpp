@@ -16,8 +16,7 @@ namespace quarnel {
 
 namespace {
 
-// ".<name><suffix>". Built by appending: GCC 12 at -O2 and above reports a
-// false overlapping copy (-Wrestrict) for the same text built with "+".
+// ".<name><suffix>", appended (GCC 12: see the root CMakeLists.txt).
 std::string temp_name(const std::filesystem::path& target, const char* suffix) {
   std::string name = ".";
   name.append(target.filename().string());

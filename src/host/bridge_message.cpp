@@ -12,15 +12,10 @@ std::optional<BridgeMessage> read_envelope(json& message) {
   if (!message.is_object()) return std::nullopt;
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
-  bool bytes_body = false;
-  if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    if (!bytes->is_boolean()) return std::nullopt;
-    bytes_body = bytes->get<bool>();
-  }
+  auto args = message.find("args");
+  if (message.size() != (args != message.end() ? 2u : 1u)) return std::nullopt;
   BridgeMessage out;
   out.command = std::move(cmd->get_ref<std::string&>());
-  if (bytes_body) return out;
-  auto args = message.find("args");
   // Moved, not copied: a copy would recurse once per level.
   out.args = args != message.end() ? std::move(*args) : json::object();
   return out;

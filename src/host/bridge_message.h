@@ -1,7 +1,7 @@
 // Reading one bridge message from the page: the JSON text
-// {"cmd": <name>, "args": <value>}, or {"cmd": <name>, "bytes": true} for a
-// call that carries a raw byte body. Knows nothing of GTK or WebKit and
-// never throws: anything that is not such a message is malformed.
+// {"cmd": <name>, "args": <value>}, the arguments optional (an empty object
+// when left out). Knows nothing of GTK or WebKit and never throws: anything
+// that is not such a message, one with other keys included, is malformed.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ inline constexpr std::string_view kMalformedBridgeMessage = "malformed bridge me
 
 struct BridgeMessage {
   std::string command;
-  std::optional<json> args;  // none: the call carried a raw byte body
+  json args;
 };
 
 // Reads a message. Arguments nested deeper than kMaxJsonDepth levels are

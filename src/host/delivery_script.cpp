@@ -77,7 +77,7 @@ void DeliveryScript::add_bytes(std::string_view name, std::span<const std::uint8
 std::size_t DeliveryScript::size() const { return script_.size() + texts_size_ + group_size_; }
 
 std::string argument_name(std::size_t k) {
-  // Appended, not "a" + ...: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+  // Appended (GCC 12: see the root CMakeLists.txt).
   std::string name = "a";
   name += std::to_string(k);
   return name;

@@ -311,15 +311,13 @@ void Host::Impl::handle_bridge_message(std::string& text, std::unique_ptr<Bridge
   Invoke call;
   call.command = std::move(message->command);
   call.args = std::move(message->args);
-  call.state = &state;
+  call.sessions = sessions;
   call.events = event_sink;
   call.responder = main_loop_responder(std::move(reply));
   if (find_command(commands, call.command) != nullptr) {
     dispatch_command(commands, std::move(call));
     return;
   }
-  // A host command with a raw byte body has no arguments to read.
-  if (!call.args) call.args = json::object();
   run_host_command(std::move(call));
 }
 
@@ -605,9 +603,9 @@ std::vector<std::string> filter_context_menu(WebKitContextMenu* menu) {
 
 // ---- Host ----
 
-Host::Host(const AppContext& context, const StateRegistry& state, CommandTable commands,
+Host::Host(const AppContext& context, std::shared_ptr<SshState> sessions, CommandTable commands,
            HostOptions options)
-    : impl_(std::make_unique<Impl>(context, state, commands, options)) {
+    : impl_(std::make_unique<Impl>(context, std::move(sessions), commands, options)) {
   impl_->event_sink = this;
 }
 

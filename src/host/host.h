@@ -34,7 +34,8 @@ struct HostOptions {
 
 class Host final : public EventSink {
  public:
-  Host(const AppContext& context, const StateRegistry& state, CommandTable commands,
+  // `sessions` goes with every program command's call.
+  Host(const AppContext& context, std::shared_ptr<SshState> sessions, CommandTable commands,
        HostOptions options);
   ~Host() override;
   Host(const Host&) = delete;

@@ -56,8 +56,8 @@ ArgResult<std::string> read_event_name(const Invoke& call) {
 
 // The "payload" argument's JSON text; null when absent.
 std::string payload_text(const Invoke& call) {
-  auto value = read_arg_value(call, "payload");
-  return to_json_text(value && *value != nullptr ? **value : json());
+  const json* value = read_arg_value(call, "payload");
+  return to_json_text(value != nullptr ? *value : json());
 }
 
 void listen(Host::Impl& s, Invoke& call) {

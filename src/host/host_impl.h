@@ -59,7 +59,7 @@ std::size_t payload_size(const EventPayload& payload);
 
 struct Host::Impl {
   const AppContext& context;
-  const StateRegistry& state;
+  std::shared_ptr<SshState> sessions;
   CommandTable commands;  // the program commands
   HostOptions options;
   EventSink* event_sink = nullptr;  // the Host itself, handed to commands
@@ -125,8 +125,8 @@ struct Host::Impl {
   // The open or save dialog that is showing, likewise.
   GtkWidget* open_file_dialog = nullptr;
 
-  Impl(const AppContext& c, const StateRegistry& s, CommandTable t, HostOptions o)
-      : context(c), state(s), commands(t), options(o) {}
+  Impl(const AppContext& c, std::shared_ptr<SshState> s, CommandTable t, HostOptions o)
+      : context(c), sessions(std::move(s)), commands(t), options(o) {}
 
   // Reads one message (wiping its text) and runs or dispatches it.
   void handle_bridge_message(std::string& text, std::unique_ptr<BridgeReply> reply);

@@ -7,12 +7,7 @@
   const channel = window.webkit.messageHandlers.quarnel;
 
   function invoke(cmd, args) {
-    let message;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      message = { cmd, bytes: true };
-    } else {
-      message = { cmd, args: args === undefined ? {} : args };
-    }
+    const message = { cmd, args: args === undefined ? {} : args };
     return channel.postMessage(JSON.stringify(message)).then((envelope) => {
       const body = envelope.slice(1);
       if (envelope[0] === "1") return JSON.parse(body);

@@ -20,7 +20,7 @@
 //   auto response = co_await http::send(std::move(request), std::move(options));
 //
 // Pass both by name (std::move of a variable), never as a temporary
-// written inside the co_await: see the note on GCC 12 in lib/runtime.h.
+// written inside the co_await (GCC 12: see the root CMakeLists.txt).
 //
 // Options:
 //   https_only      refuse any other scheme ("builder error", no connection)

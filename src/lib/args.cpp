@@ -53,9 +53,8 @@ std::string missing_key(const Invoke& call, std::string_view key) {
 
 // A required value: present and not absent.
 ArgResult<const json*> read_required(const Invoke& call, std::string_view key) {
-  auto value = read_arg_value(call, key);
-  if (!value) return value;
-  if (*value == nullptr) return fail(arg_error(call, key, missing_key(call, key)));
+  const json* value = read_arg_value(call, key);
+  if (value == nullptr) return fail(arg_error(call, key, missing_key(call, key)));
   return value;
 }
 
@@ -74,16 +73,10 @@ std::optional<std::string> check_unsigned(const json& v, std::uint64_t max,
 
 }  // namespace
 
-ArgResult<const json*> read_arg_value(const Invoke& call, std::string_view key) {
-  if (!call.args) {
-    return fail(arg_error(call, key,
-                          "command " + call.command + " expected a value for key " +
-                              std::string(key) + " but the IPC call used a bytes payload"));
-  }
-  if (!call.args->is_object()) return static_cast<const json*>(nullptr);
-  auto it = call.args->find(key);
-  if (it == call.args->end()) return static_cast<const json*>(nullptr);
-  return &*it;
+const json* read_arg_value(const Invoke& call, std::string_view key) {
+  if (!call.args.is_object()) return nullptr;
+  auto it = call.args.find(key);
+  return it != call.args.end() ? &*it : nullptr;
 }
 
 ArgResult<std::string> read_string_arg(const Invoke& call, std::string_view key) {
@@ -95,11 +88,10 @@ ArgResult<std::string> read_string_arg(const Invoke& call, std::string_view key)
 
 ArgResult<std::optional<std::string>> read_optional_string_arg(const Invoke& call,
                                                                std::string_view key) {
-  auto value = read_arg_value(call, key);
-  if (!value) return fail(std::move(value).error());
-  if (*value == nullptr || (*value)->is_null()) return std::optional<std::string>{};
-  if (!(*value)->is_string()) return fail(arg_error(call, key, invalid_type(**value, "a string")));
-  return std::optional<std::string>((*value)->get<std::string>());
+  const json* value = read_arg_value(call, key);
+  if (value == nullptr || value->is_null()) return std::optional<std::string>{};
+  if (!value->is_string()) return fail(arg_error(call, key, invalid_type(*value, "a string")));
+  return std::optional<std::string>(value->get<std::string>());
 }
 
 ArgResult<bool> read_bool_arg(const Invoke& call, std::string_view key) {
@@ -112,13 +104,10 @@ ArgResult<bool> read_bool_arg(const Invoke& call, std::string_view key) {
 }
 
 ArgResult<std::optional<bool>> read_optional_bool_arg(const Invoke& call, std::string_view key) {
-  auto value = read_arg_value(call, key);
-  if (!value) return fail(std::move(value).error());
-  if (*value == nullptr || (*value)->is_null()) return std::optional<bool>{};
-  if (!(*value)->is_boolean()) {
-    return fail(arg_error(call, key, invalid_type(**value, "a boolean")));
-  }
-  return std::optional<bool>((*value)->get<bool>());
+  const json* value = read_arg_value(call, key);
+  if (value == nullptr || value->is_null()) return std::optional<bool>{};
+  if (!value->is_boolean()) return fail(arg_error(call, key, invalid_type(*value, "a boolean")));
+  return std::optional<bool>(value->get<bool>());
 }
 
 ArgResult<std::uint32_t> read_u32_arg(const Invoke& call, std::string_view key) {
@@ -145,9 +134,9 @@ ArgResult<std::vector<std::uint8_t>> read_bytes_arg(const Invoke& call, std::str
 }
 
 void wipe_string_arg(Invoke& call, std::string_view key) {
-  if (!call.args || !call.args->is_object()) return;
-  auto it = call.args->find(key);
-  if (it != call.args->end() && it->is_string()) wipe_text(it->get_ref<std::string&>());
+  if (!call.args.is_object()) return;
+  auto it = call.args.find(key);
+  if (it != call.args.end() && it->is_string()) wipe_text(it->get_ref<std::string&>());
 }
 
 }  // namespace quarnel

@@ -24,8 +24,9 @@ std::string arg_error(const Invoke& call, std::string_view key, std::string_view
 std::string describe_json_value(const json& value);
 std::string invalid_type(const json& found, std::string_view expected);
 
-// The value of a key; null when the key is absent. Fails on a raw byte body.
-ArgResult<const json*> read_arg_value(const Invoke& call, std::string_view key);
+// The value of a key; null when the key is absent (or the arguments are not
+// an object).
+const json* read_arg_value(const Invoke& call, std::string_view key);
 
 ArgResult<std::string> read_string_arg(const Invoke& call, std::string_view key);
 ArgResult<std::optional<std::string>> read_optional_string_arg(const Invoke& call,
@@ -44,13 +45,12 @@ void wipe_string_arg(Invoke& call, std::string_view key);
 template <class Parse>
 auto read_record_arg(const Invoke& call, std::string_view key, Parse parse)
     -> ArgResult<typename decltype(parse(std::declval<const json&>()))::value_type_t> {
-  auto value = read_arg_value(call, key);
-  if (!value) return fail(std::move(value).error());
-  if (*value == nullptr) {
+  const json* value = read_arg_value(call, key);
+  if (value == nullptr) {
     return fail(arg_error(call, key,
                           "command " + call.command + " missing required key " + std::string(key)));
   }
-  auto parsed = parse(**value);
+  auto parsed = parse(*value);
   if (!parsed) return fail(arg_error(call, key, parsed.error()));
   return std::move(parsed).value();
 }
@@ -60,10 +60,9 @@ template <class Parse>
 auto read_optional_record_arg(const Invoke& call, std::string_view key, Parse parse) -> ArgResult<
     std::optional<typename decltype(parse(std::declval<const json&>()))::value_type_t>> {
   using Value = typename decltype(parse(std::declval<const json&>()))::value_type_t;
-  auto value = read_arg_value(call, key);
-  if (!value) return fail(std::move(value).error());
-  if (*value == nullptr || (*value)->is_null()) return std::optional<Value>{};
-  auto parsed = parse(**value);
+  const json* value = read_arg_value(call, key);
+  if (value == nullptr || value->is_null()) return std::optional<Value>{};
+  auto parsed = parse(*value);
   if (!parsed) return fail(arg_error(call, key, parsed.error()));
   return std::optional<Value>(std::move(parsed).value());
 }

@@ -18,9 +18,9 @@ asio::awaitable<void> run_task(std::shared_ptr<Invoke> call, TaskCommandFn fn) {
 
 // The lane of a call: the value of its lane argument when that is a string.
 std::string lane_key(const Invoke& call, std::string_view argument) {
-  if (call.args && call.args->is_object()) {
-    auto it = call.args->find(argument);
-    if (it != call.args->end() && it->is_string()) return it->get<std::string>();
+  if (call.args.is_object()) {
+    auto it = call.args.find(argument);
+    if (it != call.args.end() && it->is_string()) return it->get<std::string>();
   }
   return std::string();
 }

@@ -1,6 +1,6 @@
 // One call of a program command from the page, as the host hands it over:
-// the name, the JSON argument object (or none when the call carried a raw
-// byte body), a one-shot responder, and access to shared state and events.
+// the name, the JSON argument object, a one-shot responder, and access to
+// the session table and events.
 #pragma once
 
 #include <functional>
@@ -11,9 +11,12 @@
 
 #include "lib/events.h"
 #include "lib/result.h"
-#include "lib/state_registry.h"
 
 namespace quarnel {
+
+// The session table, defined by the ssh library (ssh/ssh_state.h); the
+// command interface only carries it to the session and SFTP commands.
+class SshState;
 
 using json = nlohmann::json;
 
@@ -46,9 +49,10 @@ class Responder {
 
 struct Invoke {
   std::string command;
-  std::optional<json> args;  // none: the call carried a raw byte body
+  json args = json::object();
   Responder responder;
-  const StateRegistry* state = nullptr;
+  // Set on every call the host makes (and the tests' dispatch helper).
+  std::shared_ptr<SshState> sessions;
   EventSink* events = nullptr;
 };
 

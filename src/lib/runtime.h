@@ -67,9 +67,8 @@ void spawn_detached(asio::awaitable<void> task);
 
 namespace detail {
 // The blocking call, run on the pool. fn and out live in run_blocking's frame
-// and are reached through pointers: GCC 12 destroys a class-type argument of
-// a coroutine twice when it is passed by value from inside another coroutine
-// (a double free for any lambda capture that owns memory).
+// and are reached through pointers, not passed by value (GCC 12: see the
+// root CMakeLists.txt).
 template <class Fn>
 asio::awaitable<void> call_blocking(Fn* fn) {
   (*fn)();
@@ -87,8 +86,7 @@ asio::awaitable<void> call_blocking_into(Fn* fn, std::optional<R>* out) {
 //
 // Name the function object before awaiting (auto job = [..] {..};
 // co_await run_blocking(std::move(job))) when it captures anything that owns
-// memory: GCC 12 destroys a lambda or aggregate written as a temporary inside
-// a co_await expression twice.
+// memory (GCC 12: see the root CMakeLists.txt).
 template <class F>
 auto run_blocking(F&& fn_arg) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> {
   using Fn = std::decay_t<F>;

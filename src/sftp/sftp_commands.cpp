@@ -34,7 +34,7 @@ CommandResult error_result(AppError&& e) { return fail(error_to_string(std::move
 // that is not in the table gets a strand of its own (the session's opening
 // then fails with "session not found").
 asio::any_io_executor task_executor(const std::shared_ptr<SshState>& state, const std::string& id) {
-  auto connection = state ? session_connection(*state, id) : nullptr;
+  auto connection = session_connection(*state, id);
   if (connection) return connection->executor();
   return asio::make_strand(Runtime::get().executor());
 }
@@ -56,7 +56,7 @@ asio::awaitable<TaskResult> session_task(std::shared_ptr<SshState> state, std::s
 template <class Work, class Answer>
 asio::awaitable<CommandResult> on_session_strand(const Invoke& call, std::string id, Work work,
                                                  Answer answer) {
-  auto state = session_table(call);
+  auto state = call.sessions;
   auto ex = task_executor(state, id);
   auto task = session_task(std::move(state), std::move(id), std::move(work), std::move(answer));
   TaskResult result = co_await asio::co_spawn(std::move(ex), std::move(task), asio::use_awaitable);

@@ -17,7 +17,7 @@ asio::awaitable<void> ChannelTransport::close() { co_await channel_->close(); }
 asio::awaitable<AppResult<SftpSession>> open_sftp_session(std::shared_ptr<SshState> state,
                                                           std::string session_id,
                                                           SftpClientOptions options) {
-  auto connection = state ? session_connection(*state, session_id) : nullptr;
+  auto connection = session_connection(*state, session_id);
   if (!connection) co_return fail(AppError::ssh("session not found"));
   // A server that never answers the subsystem request fails as one that
   // never answers the client's first request: after the request limit, with

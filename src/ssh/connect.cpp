@@ -526,8 +526,7 @@ asio::awaitable<AppResult<std::string>> connect_session(std::string profile_id,
   auto profile = co_await run_blocking([&]() { return find_profile(profile_id); });
   if (!profile) co_return fail(std::move(profile).error());
   SecretSource secrets = [](std::string_view id) { return profile_secret_get(id); };
-  // Named, not a temporary: GCC 12 destroys a temporary passed by value to a
-  // coroutine inside a co_await expression twice.
+  // Named, not a temporary (GCC 12: see the root CMakeLists.txt).
   ConnectOptions options;
   co_return co_await connect_profile(std::move(profile).value(), std::move(username),
                                      std::move(password), std::move(secrets), std::move(options),

@@ -44,8 +44,7 @@ asio::awaitable<void> session_io_task(SessionIoArgs a) {
         reason = "closed";
         ch.send_eof();
         ch.send_close();
-        // Arguments of a coroutine called in a co_await are passed by name:
-        // GCC 12 can destroy a temporary argument twice.
+        // Passed by name (GCC 12: see the root CMakeLists.txt).
         std::string description = "client closed";
         co_await core->disconnect(std::move(description));
         break;

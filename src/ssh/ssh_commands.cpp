@@ -17,18 +17,10 @@ namespace {
 constexpr const char* kNotFound = "session not found";
 constexpr const char* kClosed = "session is closed";
 
-// A clone of the session's sender, or none when the call reaches no table or
-// the table has no such session.
-std::optional<RequestSender> find_sender(const Invoke& call, const std::string& id) {
-  auto state = session_table(call);
-  if (!state) return std::nullopt;
-  return state->session_sender(id);
-}
-
 // Looks the session up and queues the request; the bare failure texts.
 asio::awaitable<CommandResult> queue_request(const Invoke& call, const std::string& id,
                                              SessionRequest request) {
-  std::optional<RequestSender> sender = find_sender(call, id);
+  std::optional<RequestSender> sender = call.sessions->session_sender(id);
   if (!sender) co_return fail(std::string(kNotFound));
   auto sent = co_await sender->send(std::move(request));
   if (!sent) co_return fail(std::string(kClosed));
@@ -46,10 +38,8 @@ asio::awaitable<CommandResult> ssh_connect(Invoke& call) {
   wipe_string_arg(call, "password");
   if (!password) co_return fail(std::move(password).error());
   SecretWipe typed(*password);  // what the move below leaves behind
-  auto state = session_table(call);
-  if (!state) co_return fail(error_to_string(AppError::ssh("session table is not available")));
   auto id = co_await connect_session(std::move(profile_id).value(), std::move(username).value(),
-                                     std::move(password).value(), call.events, std::move(state));
+                                     std::move(password).value(), call.events, call.sessions);
   if (!id) co_return fail(error_to_string(std::move(id).error()));
   co_return string_to_json_response(*id);
 }
@@ -59,8 +49,7 @@ asio::awaitable<CommandResult> ssh_write(Invoke& call) {
   if (!id) co_return fail(std::move(id).error());
   auto data = read_bytes_arg(call, "data");
   if (!data) co_return fail(std::move(data).error());
-  // Named before the call: GCC 12 mishandles a temporary passed by value to a
-  // coroutine (it ends up destroyed twice).
+  // Named before the call (GCC 12: see the root CMakeLists.txt).
   SessionRequest request = WriteRequest{std::move(data).value()};
   co_return co_await queue_request(call, *id, std::move(request));
 }
@@ -70,7 +59,7 @@ std::optional<CommandResult> ssh_write_now(Invoke& call) {
   if (!id) return fail(std::move(id).error());
   auto data = read_bytes_arg(call, "data");
   if (!data) return fail(std::move(data).error());
-  std::optional<RequestSender> sender = find_sender(call, *id);
+  std::optional<RequestSender> sender = call.sessions->session_sender(*id);
   if (!sender) return fail(std::string(kNotFound));
   SessionRequest request = WriteRequest{std::move(data).value()};
   switch (sender->try_send(request)) {
@@ -99,14 +88,11 @@ asio::awaitable<CommandResult> ssh_resize(Invoke& call) {
 asio::awaitable<CommandResult> ssh_disconnect(Invoke& call) {
   auto id = read_string_arg(call, "sessionId");
   if (!id) co_return fail(std::move(id).error());
-  auto state = session_table(call);
-  if (state) {
-    // Out of the table first, so no later command finds the session.
-    std::optional<SessionHandle> removed = state->remove_session(*id);
-    if (removed) {
-      SessionRequest close = CloseRequest{};
-      (void)co_await removed->requests.send(std::move(close));
-    }
+  // Out of the table first, so no later command finds the session.
+  std::optional<SessionHandle> removed = call.sessions->remove_session(*id);
+  if (removed) {
+    SessionRequest close = CloseRequest{};
+    (void)co_await removed->requests.send(std::move(close));
   }
   co_return std::string("null");
 }

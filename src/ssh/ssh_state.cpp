@@ -23,10 +23,6 @@ void OutputFlow::set_wake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-std::shared_ptr<SshState> session_table(const Invoke& call) {
-  return call.state != nullptr ? call.state->get<SshState>() : nullptr;
-}
-
 void SshState::insert_session(const std::string& id, SessionHandle handle) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);

@@ -69,10 +69,6 @@ inline std::optional<SessionHandle> remove_session(SshState& s, const std::strin
   return s.remove_session(id);
 }
 
-// The session table a command's call reaches, or null when start-up gave it
-// none.
-std::shared_ptr<SshState> session_table(const Invoke& call);
-
 // The two session events. Output: the bytes, a byte-array event ("[1,2,3]"
 // as JSON); closed: the reason as a JSON string. Failed emits are ignored.
 void emit_output_event(EventSink* events, std::string_view name, const std::uint8_t* data,

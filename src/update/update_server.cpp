@@ -19,7 +19,7 @@ UpdateCheckSettings build_update_settings() {
 }
 
 std::string update_url(const UpdateServer& server, std::string_view path) {
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
+  // Appended (GCC 12: see the root CMakeLists.txt).
   std::string url("https://");
   url += server.host;
   if (server.port != 443) {

@@ -129,7 +129,7 @@ TEST_F(AiSettings, SaveWipesThePagesCopyOfTheKey) {
     call.args = json{{"baseUrl", "http://h"}, {"model", "m"}, {"apiKey", "sk-to-be-wiped"}};
     const CommandResult r = commands::ai_save_config(call);
     EXPECT_EQ(r.ok(), !fails);
-    EXPECT_EQ(call.args->at("apiKey"), "") << (fails ? "a failed save" : "a save");
+    EXPECT_EQ(call.args.at("apiKey"), "") << (fails ? "a failed save" : "a save");
   }
 }
 

@@ -28,7 +28,7 @@ quarnel::CommandResult read_everything(quarnel::Invoke& call) {
   (void)quarnel::read_bytes_arg(call, "data");
   (void)quarnel::read_record_arg(call, "input", quarnel::parse_profile_input);
   (void)quarnel::read_record_arg(call, "messages", quarnel::parse_chat_messages);
-  if (call.args) (void)quarnel::describe_json_value(*call.args);
+  (void)quarnel::describe_json_value(call.args);
   return std::string("null");
 }
 
@@ -55,10 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto message = quarnel::host::read_bridge_message(text);
   if (!text.empty()) std::abort();
   if (!message) return 0;
-  if (message->args) {
-    if (depth_of(*message->args) > quarnel::kMaxJsonDepth) std::abort();
-    (void)quarnel::to_json_text(*message->args);
-  }
+  if (depth_of(message->args) > quarnel::kMaxJsonDepth) std::abort();
+  (void)quarnel::to_json_text(message->args);
   bool answered = false;
   quarnel::Invoke call{
       "read_everything", std::move(message->args),

@@ -21,7 +21,7 @@ TEST(BridgeMessageTest, ReadsTheCommandAndItsArguments) {
   struct Case {
     const char* text;
     const char* command;
-    const char* args;  // null: a raw byte body
+    const char* args;
   };
   const Case cases[] = {
       {R"({"cmd":"ssh_write","args":{"sessionId":"s","data":[1,2]}})", "ssh_write",
@@ -29,20 +29,13 @@ TEST(BridgeMessageTest, ReadsTheCommandAndItsArguments) {
       {R"({"cmd":"list_profiles"})", "list_profiles", "{}"},
       {R"({"cmd":"event.emit","args":[1]})", "event.emit", "[1]"},
       {R"({"cmd":"ssh_write","args":null})", "ssh_write", "null"},
-      {R"({"cmd":"ssh_write","bytes":false,"args":{"a":1}})", "ssh_write", R"({"a":1})"},
-      {R"({"cmd":"ssh_write","bytes":true,"args":{"a":1}})", "ssh_write", nullptr},
-      {R"({"cmd":"","extra":[{}]})", "", "{}"},
+      {R"({"args":{"a":1},"cmd":""})", "", R"({"a":1})"},
   };
   for (const Case& c : cases) {
     auto message = read(c.text);
     ASSERT_TRUE(message.has_value()) << c.text;
     EXPECT_EQ(message->command, c.command) << c.text;
-    if (c.args == nullptr) {
-      EXPECT_FALSE(message->args.has_value()) << c.text;
-    } else {
-      ASSERT_TRUE(message->args.has_value()) << c.text;
-      EXPECT_EQ(message->args->dump(), c.args) << c.text;
-    }
+    EXPECT_EQ(message->args.dump(), c.args) << c.text;
   }
 }
 
@@ -63,6 +56,11 @@ TEST(BridgeMessageTest, RefusesEveryMalformedMessage) {
            R"({"cmd":"ssh_write","bytes":"true"})",
            R"({"cmd":"ssh_write","bytes":null})",
            R"({"cmd":"ssh_write","bytes":{}})",
+           // Nothing but the command and its arguments.
+           R"({"cmd":"ssh_write","bytes":true,"args":{"a":1}})",
+           R"({"cmd":"ssh_write","bytes":false})",
+           R"({"cmd":"","extra":[{}]})",
+           R"({"cmd":"x","args":{},"args2":{}})",
        }) {
     EXPECT_FALSE(read(text).has_value()) << text;
   }
@@ -72,7 +70,7 @@ TEST(BridgeMessageTest, TakesArgumentsNestedToTheLimitAndRefusesOneLevelMore) {
   auto at_limit = read(nested_args(kMaxJsonDepth));
   ASSERT_TRUE(at_limit.has_value());
   int levels = 1;
-  for (const json* v = &*at_limit->args; !v->empty(); v = &(*v)[0]) ++levels;
+  for (const json* v = &at_limit->args; !v->empty(); v = &(*v)[0]) ++levels;
   EXPECT_EQ(levels, kMaxJsonDepth);
   EXPECT_FALSE(read(nested_args(kMaxJsonDepth + 1)).has_value());
   // Objects count as levels too.

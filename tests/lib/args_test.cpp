@@ -12,12 +12,6 @@ Invoke call_with(const char* command, const char* args_json) {
   return call;
 }
 
-Invoke bytes_call(const char* command) {
-  Invoke call;
-  call.command = command;
-  return call;
-}
-
 TEST(ArgsTest, StringReaderErrors) {
   struct Case {
     const char* args;
@@ -44,15 +38,6 @@ TEST(ArgsTest, StringReaderErrors) {
     ASSERT_FALSE(r.ok()) << c.args;
     EXPECT_EQ(r.error(), c.error);
   }
-}
-
-TEST(ArgsTest, BytesPayloadIsRefusedForEveryReader) {
-  Invoke call = bytes_call("save_profile");
-  const std::string want =
-      "invalid args `secret` for command `save_profile`: command save_profile expected a value "
-      "for key secret but the IPC call used a bytes payload";
-  EXPECT_EQ(read_optional_string_arg(call, "secret").error(), want);
-  EXPECT_EQ(read_string_arg(call, "secret").error(), want);
 }
 
 TEST(ArgsTest, OptionalStringMissingOrNullIsNone) {

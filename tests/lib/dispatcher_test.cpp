@@ -19,9 +19,8 @@ struct Answer {
 };
 
 // Dispatches a call and waits (bounded) for its one answer.
-Answer dispatch(const std::string& name, std::optional<json> args) {
-  StateRegistry state;
-  auto started = test::start_command(name, std::move(args), &state);
+Answer dispatch(const std::string& name, json args) {
+  auto started = test::start_command(name, std::move(args), nullptr);
   if (!started.handled) return {false, std::nullopt};
   if (started.answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << name << " was never answered";
@@ -54,7 +53,7 @@ TEST(DispatcherTest, UnknownAndMiscasedNamesAreNotHandled) {
 TEST(DispatcherTest, ArgumentErrorsReachThePageWithExactTexts) {
   struct Case {
     const char* command;
-    const char* args;  // null: a raw byte body
+    const char* args;
     const char* error;
   };
   const Case cases[] = {
@@ -74,17 +73,12 @@ TEST(DispatcherTest, ArgumentErrorsReachThePageWithExactTexts) {
       {"delete_profile", R"({"id":7})",
        "invalid args `id` for command `delete_profile`: invalid type: integer `7`, expected a "
        "string"},
-      {"ssh_connect", nullptr,
-       "invalid args `profileId` for command `ssh_connect`: command ssh_connect expected a value "
-       "for key profileId but the IPC call used a bytes payload"},
       {"sftp_upload", R"({"sessionId":"s","localPath":"/x"})",
        "invalid args `remoteDir` for command `sftp_upload`: command sftp_upload missing required "
        "key remoteDir"},
   };
   for (const auto& c : cases) {
-    std::optional<json> args;
-    if (c.args != nullptr) args = json::parse(c.args);
-    Answer a = dispatch(c.command, args);
+    Answer a = dispatch(c.command, json::parse(c.args));
     ASSERT_TRUE(a.handled) << c.command;
     ASSERT_TRUE(a.result.has_value());
     ASSERT_FALSE(a.result->ok()) << c.command;

@@ -22,8 +22,7 @@ using test::read_file;
 using test::TempHome;
 
 CommandResult call(const std::string& name, const std::string& args) {
-  StateRegistry state;
-  auto started = test::start_command(name, json::parse(args), &state);
+  auto started = test::start_command(name, json::parse(args), nullptr);
   EXPECT_TRUE(started.handled);
   if (started.answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << name << " was never answered";

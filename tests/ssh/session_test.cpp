@@ -11,7 +11,6 @@
 
 #include "app/command_table.h"
 #include "files/secret_store.h"
-#include "lib/state_registry.h"
 #include "ssh/connect.h"
 #include "ssh/ssh_commands.h"
 #include "support/dispatch_call.h"
@@ -36,8 +35,6 @@ class SessionTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-
-  SessionTest() { registry_.manage(state_); }
 
   void TearDown() override {
     for (const auto& id : ids_) test::end_session(*state_, sink_, id);
@@ -64,7 +61,7 @@ class SessionTest : public ::testing::Test {
 
   // Calls a command through the dispatcher; the answer arrives later.
   std::future<CommandResult> call(const std::string& command, json args) {
-    auto started = test::start_command(command, std::move(args), &registry_, &sink_);
+    auto started = test::start_command(command, std::move(args), state_, &sink_);
     EXPECT_TRUE(started.handled);
     return std::move(started.answer);
   }
@@ -95,7 +92,6 @@ class SessionTest : public ::testing::Test {
   TempDir dir_;
   test::RecordingSink sink_;
   std::shared_ptr<SshState> state_ = std::make_shared<SshState>();
-  StateRegistry registry_;
   std::vector<std::string> ids_;
 };
 
@@ -409,11 +405,11 @@ TEST_F(SessionTest, ConnectWipesThePagesCopyOfThePassword) {
     Invoke call;
     call.command = "ssh_connect";
     call.args = json{{"profileId", c.profile_id}, {"password", server_->user().password}};
-    call.state = &registry_;
+    call.sessions = state_;
     call.events = &sink_;
     CommandResult r = run_bounded(commands::ssh_connect(call));
     if (r && r->size() == 38) ids_.push_back(json::parse(*r).get<std::string>());
-    EXPECT_EQ(call.args->at("password"), "") << c.what;
+    EXPECT_EQ(call.args.at("password"), "") << c.what;
   }
 }
 

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/state_registry.h"
 #include "ssh/connect.h"
 #include "support/dispatch_call.h"
 #include "support/run_bounded.h"
@@ -134,7 +133,6 @@ std::string spread_text(const Spread& s, double scale, const char* unit) {
 struct Bench {
   test::SshdServer& server;
   std::shared_ptr<SshState> state;
-  StateRegistry registry;
   CountingSink sink;
   ConnectOptions options;
   Profile profile;
@@ -319,7 +317,7 @@ bool echo_run(Bench& b, EchoFigures& f, Spread& theirs) {
     before = b.sink.bytes();
     const long cs0 = context_switches();
     k0 = Clock::now();
-    auto started = test::start_command("ssh_write", args, &b.registry, &b.sink);
+    auto started = test::start_command("ssh_write", args, b.state, &b.sink);
     b.sink.wait_bytes(before + 1);
     c.push_back(secs(Clock::now() - k0));
     csw.push_back(static_cast<double>(context_switches() - cs0));
@@ -414,8 +412,7 @@ int main(int argc, char** argv) {
   const std::string parts = argc > 2 ? argv[2] : "all";
   test::SshdServer server(test::SshdServer::Options{0, {}, "INFO"});
   test::TempDir dir;
-  Bench b{server, std::make_shared<SshState>(), {}, {}, {}, {}, {}};
-  b.registry.manage(b.state);
+  Bench b{server, std::make_shared<SshState>(), {}, {}, {}, {}};
   b.sink.sessions = b.state;
   b.options.known_hosts = dir.path() / "known_hosts";
   b.profile = test::key_profile(server, server.keys().rsa_path);

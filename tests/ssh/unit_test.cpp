@@ -11,7 +11,6 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/state_registry.h"
 #include "ssh/known_hosts.h"
 #include "ssh/request_queue.h"
 #include "ssh/ssh_state.h"
@@ -147,8 +146,6 @@ TEST(SessionEvents, AcknowledgementsReachTheSessionsFlowOnly) {
 
 TEST(SessionCommands, CallsThatWaitForRoomReachTheQueueInCallOrder) {
   auto table = std::make_shared<SshState>();
-  StateRegistry registry;
-  registry.manage(table);
   auto queue = std::make_shared<RequestQueue>(1);
   table->insert_session("s", SessionHandle{RequestSender(queue), nullptr, nullptr});
   SessionRequest first = write_of(0);
@@ -159,7 +156,7 @@ TEST(SessionCommands, CallsThatWaitForRoomReachTheQueueInCallOrder) {
   std::vector<std::future<CommandResult>> answers;
   auto call = [&](const std::string& command, json args) {
     args["sessionId"] = "s";
-    auto started = test::start_command(command, std::move(args), &registry);
+    auto started = test::start_command(command, std::move(args), table);
     ASSERT_TRUE(started.handled);
     answers.push_back(std::move(started.answer));
   };

@@ -4,7 +4,6 @@
 
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/command_table.h"
@@ -16,19 +15,8 @@ struct StartedCommand {
   std::future<CommandResult> answer;  // ready once the command has answered
 };
 
-// `args` none stands for a call that carried a raw byte body.
-inline StartedCommand start_command(const std::string& name, std::optional<json> args,
-                                    const StateRegistry* state, EventSink* events = nullptr) {
-  auto promise = std::make_shared<std::promise<CommandResult>>();
-  StartedCommand started{false, promise->get_future()};
-  Invoke call;
-  call.command = name;
-  call.args = std::move(args);
-  call.state = state;
-  call.events = events;
-  call.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
-  started.handled = dispatch_command(std::move(call));
-  return started;
-}
+// `sessions` null: the call gets an empty session table of its own.
+StartedCommand start_command(const std::string& name, json args, std::shared_ptr<SshState> sessions,
+                             EventSink* events = nullptr);
 
 }  // namespace quarnel::test

@@ -26,10 +26,9 @@ struct HeldStoreCall {
 inline void expect_answers_after_release(StalledSecretService& service,
                                          std::span<const HeldStoreCall> calls) {
   using namespace std::chrono_literals;
-  StateRegistry state;
   for (const HeldStoreCall& c : calls) {
     service.hold();
-    auto started = start_command(c.command, json::parse(c.args), &state);
+    auto started = start_command(c.command, json::parse(c.args), nullptr);
     ASSERT_TRUE(started.handled) << c.command;
     // Back on this thread while the store's call is held unanswered.
     ASSERT_TRUE(service.wait_for_held_call(10s)) << c.command;

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The request is built as a named value before the co_await: GCC 12 destroys
-// an aggregate written as a temporary inside a co_await expression twice.
+// The request is built as a named value before the co_await (GCC 12: see the
+// root CMakeLists.txt).
 asio::awaitable<bool> queue_write(RequestSender sender, std::vector<std::uint8_t> bytes) {
   SessionRequest request = WriteRequest{std::move(bytes)};
   auto sent = co_await sender.send(std::move(request));
@@ -96,7 +96,6 @@ LiveSession::LiveSession(const SshdServer& server, const fs::path& dir, std::uin
 
 LiveSession::LiveSession(const Profile& profile, const std::string& password, const fs::path& dir)
     : state_(std::make_shared<SshState>()), sink_(lasting_sink()) {
-  registry_.manage(state_);
   ConnectOptions options;
   options.known_hosts = dir / "known_hosts";
   auto connected = run_bounded(connect_profile(profile, std::nullopt, password,
@@ -113,7 +112,7 @@ LiveSession::~LiveSession() {
 }
 
 std::future<CommandResult> LiveSession::start(const std::string& command, const json& args) {
-  auto started = start_command(command, args, &registry_, sink_);
+  auto started = start_command(command, args, state_, sink_);
   if (!started.handled) {
     std::promise<CommandResult> refused;
     refused.set_value(fail(std::string("not handled")));

@@ -1,7 +1,7 @@
 // Sessions on the private test sshd: profiles for the server, typing into a
 // session and ending it, and a live terminal session whose commands are
-// called through the dispatcher (the session table in a state registry, a
-// recording sink that outlives it).
+// called through the dispatcher (with its own session table, and a recording
+// sink that outlives it).
 #pragma once
 
 #include <chrono>
@@ -13,7 +13,6 @@
 #include <string>
 
 #include "lib/invoke.h"
-#include "lib/state_registry.h"
 #include "profiles/profile_store.h"
 #include "ssh/connect.h"
 #include "ssh/ssh_state.h"
@@ -61,7 +60,6 @@ class LiveSession {
 
  private:
   std::shared_ptr<SshState> state_;
-  StateRegistry registry_;
   // The session's I/O task may emit after the session is gone, so the sink
   // lives until the process ends.
   RecordingSink* sink_;
