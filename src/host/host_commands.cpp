@@ -279,14 +279,14 @@ Result<std::vector<FileFilter>, std::string> parse_filters(const json& value) {
   std::vector<FileFilter> out;
   for (const json& item : value) {
     if (!item.is_object()) return fail(invalid_type(item, "struct FileFilter"));
-    auto name = item.find("name");
-    if (name == item.end()) return fail(std::string("missing field `name`"));
-    if (!name->is_string()) return fail(invalid_type(*name, "a string"));
-    auto extensions = item.find("extensions");
-    if (extensions == item.end()) return fail(std::string("missing field `extensions`"));
-    auto list = parse_texts(*extensions);
+    auto name = required_field(item, "name");
+    if (!name) return fail(std::move(name).error());
+    if (!(*name)->is_string()) return fail(invalid_type(**name, "a string"));
+    auto extensions = required_field(item, "extensions");
+    if (!extensions) return fail(std::move(extensions).error());
+    auto list = parse_texts(**extensions);
     if (!list) return fail(std::move(list).error());
-    out.push_back(FileFilter{name->get<std::string>(), std::move(list).value()});
+    out.push_back(FileFilter{(*name)->get<std::string>(), std::move(list).value()});
   }
   return out;
 }
@@ -451,21 +451,14 @@ Result<std::vector<PendingEvent>, std::string> parse_event_sequence(const json& 
   std::vector<PendingEvent> out;
   for (const json& item : value) {
     if (!item.is_object()) return fail(invalid_type(item, "struct Event"));
-    auto event = item.find("event");
-    if (event == item.end()) return fail(std::string("missing field `event`"));
-    if (!event->is_string()) return fail(invalid_type(*event, "a string"));
-    PendingEvent e{event->get<std::string>(), JsonPayload{}};
+    auto event = required_field(item, "event");
+    if (!event) return fail(std::move(event).error());
+    if (!(*event)->is_string()) return fail(invalid_type(**event, "a string"));
+    PendingEvent e{(*event)->get<std::string>(), JsonPayload{}};
     if (auto bytes = item.find("bytes"); bytes != item.end()) {
-      if (!bytes->is_array()) return fail(invalid_type(*bytes, "a sequence"));
-      std::vector<std::uint8_t> values;
-      for (const json& b : *bytes) {
-        if (!b.is_number_integer()) return fail(invalid_type(b, "u8"));
-        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-          return fail("invalid value: " + describe_json_value(b) + ", expected u8");
-        }
-        values.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-      }
-      e.payload = std::move(values);
+      auto values = parse_bytes(*bytes);
+      if (!values) return fail(std::move(values).error());
+      e.payload = std::move(values).value();
     } else {
       auto payload = item.find("payload");
       e.payload = JsonPayload{to_json_text(payload != item.end() ? *payload : json())};

@@ -119,18 +119,29 @@ ArgResult<std::uint32_t> read_u32_arg(const Invoke& call, std::string_view key) 
   return static_cast<std::uint32_t>((*value)->get<std::uint64_t>());
 }
 
-ArgResult<std::vector<std::uint8_t>> read_bytes_arg(const Invoke& call, std::string_view key) {
-  auto value = read_required(call, key);
-  if (!value) return fail(std::move(value).error());
-  const json& v = **value;
-  if (!v.is_array()) return fail(arg_error(call, key, invalid_type(v, "a sequence")));
+Result<std::vector<std::uint8_t>, std::string> parse_bytes(const json& value) {
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(v.size());
-  for (const json& element : v) {
-    if (auto bad = check_unsigned(element, 255, "u8")) return fail(arg_error(call, key, *bad));
+  bytes.reserve(value.size());
+  for (const json& element : value) {
+    if (auto bad = check_unsigned(element, 255, "u8")) return fail(std::move(*bad));
     bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
   }
   return bytes;
+}
+
+Result<const json*, std::string> required_field(const json& record, std::string_view key) {
+  auto it = record.find(key);
+  if (it == record.end()) return fail("missing field `" + std::string(key) + "`");
+  return &*it;
+}
+
+ArgResult<std::vector<std::uint8_t>> read_bytes_arg(const Invoke& call, std::string_view key) {
+  auto value = read_required(call, key);
+  if (!value) return fail(std::move(value).error());
+  auto bytes = parse_bytes(**value);
+  if (!bytes) return fail(arg_error(call, key, bytes.error()));
+  return std::move(bytes).value();
 }
 
 void wipe_string_arg(Invoke& call, std::string_view key) {

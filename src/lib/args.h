@@ -24,6 +24,14 @@ std::string arg_error(const Invoke& call, std::string_view key, std::string_view
 std::string describe_json_value(const json& value);
 std::string invalid_type(const json& found, std::string_view expected);
 
+// A value read as a sequence of bytes (each an integer 0..255); the detail of
+// what is wrong otherwise. read_bytes_arg reads an argument with it, a record
+// parser a field.
+Result<std::vector<std::uint8_t>, std::string> parse_bytes(const json& value);
+
+// A record's required field; the detail ("missing field `name`") when absent.
+Result<const json*, std::string> required_field(const json& record, std::string_view key);
+
 // The value of a key; null when the key is absent (or the arguments are not
 // an object).
 const json* read_arg_value(const Invoke& call, std::string_view key);
