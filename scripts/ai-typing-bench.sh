@@ -5,11 +5,6 @@
 #   scripts/ai-typing-bench.sh <path-to-quarnel-shell> [artifact-folder]
 # QUARNEL_BENCH_KEYS sets the number of timed input events.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-source "$here/scripts/use-node.sh"
-export QUARNEL_APP=$(realpath "$1")
-export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/bench-artifacts}")
-mkdir -p "$QUARNEL_ARTIFACTS"
-cd "$here/web"
+source "$(dirname "$0")/use-app.sh" "$1" "${2:-}" bench-artifacts
 exec xvfb-run -a -s "-screen 0 1600x1000x24" \
   timeout 600 npx vitest run -c vitest.bench.config.ts e2e/bench/ai-typing

@@ -9,12 +9,7 @@
 # writes its CA to that file; it reads both from the CMakeCache.txt above the
 # app, or from QUARNEL_UPDATE_PORT and QUARNEL_UPDATE_CA_FILE when set.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-source "$here/scripts/use-node.sh"
-export QUARNEL_APP=$(realpath "$1")
-export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/e2e-artifacts}")
-mkdir -p "$QUARNEL_ARTIFACTS"
-cd "$here/web"
+source "$(dirname "$0")/use-app.sh" "$1" "${2:-}" e2e-artifacts
 # Inside the X session: openbox as the window manager (maximising, restoring
 # and moving the frameless window need one), up before the tests start, then
 # the tests (a vitest filter may follow the two arguments).

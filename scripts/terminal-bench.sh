@@ -6,12 +6,7 @@
 # QUARNEL_BENCH_LINES (lines of "y" per run) and QUARNEL_BENCH_RUNS tune it;
 # QUARNEL_BENCH_MEMORY=0 prints the rates only.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-source "$here/scripts/use-node.sh"
-export QUARNEL_APP=$(realpath "$1")
-export QUARNEL_ARTIFACTS=$(realpath -m "${2:-$here/build/bench-artifacts}")
-mkdir -p "$QUARNEL_ARTIFACTS"
-cd "$here/web"
+source "$(dirname "$0")/use-app.sh" "$1" "${2:-}" bench-artifacts
 # The benchmark saves a password profile: it needs a Secret Service.
 exec bash "$here/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" \
   timeout 3600 npx vitest run -c vitest.bench.config.ts e2e/bench/terminal-flood
