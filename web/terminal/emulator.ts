@@ -7,7 +7,7 @@ import "@xterm/xterm/css/xterm.css";
 import { getLocale, translate } from "../i18n";
 import { createLinkHandler } from "./linkHandler";
 import type { TerminalLike } from "./terminalRegistry";
-import { reuseEmptyLineMaps } from "./lineRecycling";
+import { trimScrollAllocations } from "./scrollAllocations";
 import { syncScrollbarOncePerFrame } from "./scrollbarSync";
 import { attachWebglRenderer } from "./webglRenderer";
 
@@ -50,7 +50,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   } catch {
     // no size yet: the size observer fits again
   }
-  reuseEmptyLineMaps(term);
+  trimScrollAllocations(term);
   const stopScrollbarSync = syncScrollbarOncePerFrame(term);
   const stopWebgl = attachWebglRenderer(term);
   return {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Terminal } from "@xterm/xterm";
-import { reuseEmptyLineMaps } from "./lineRecycling";
+import { trimScrollAllocations } from "./scrollAllocations";
 
 // The real emulator in jsdom (DOM renderer), its scrollback small enough
 // that a few hundred lines recycle every line many times over.
@@ -13,10 +13,22 @@ interface Maps {
 }
 
 let term: Terminal;
+let frames: Map<number, FrameRequestCallback>;
+let nextFrame: number;
+const runFrames = () => {
+  const due = [...frames.values()];
+  frames.clear();
+  for (const callback of due) callback(performance.now());
+};
 
 beforeEach(() => {
-  vi.stubGlobal("requestAnimationFrame", () => 0);
-  vi.stubGlobal("cancelAnimationFrame", () => {});
+  frames = new Map();
+  nextFrame = 1;
+  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
+    frames.set(nextFrame, cb);
+    return nextFrame++;
+  });
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
   vi.stubGlobal("matchMedia", (media: string) => ({
     matches: false,
     media,
@@ -29,7 +41,7 @@ beforeEach(() => {
   document.body.append(element);
   term = new Terminal({ rows: ROWS, cols: 20, scrollback: SCROLLBACK });
   term.open(element);
-  reuseEmptyLineMaps(term);
+  trimScrollAllocations(term);
 });
 
 afterEach(() => {
@@ -106,5 +118,25 @@ describe("scrolling a full buffer", () => {
       underline: w.startsWith("\x1b[4:3m"),
     }));
     expect(bufferLines()).toEqual(expected);
+  });
+
+  it("still redraws a selection that scrolling moved, once a frame", async () => {
+    await write("y\r\n".repeat(ROWS + SCROLLBACK + 10));
+    const selection = (
+      term as unknown as {
+        _core: { _selectionService: { onRequestRedraw(l: () => void): { dispose(): void } } };
+      }
+    )._core._selectionService;
+    const top = term.buffer.active.baseY;
+    term.select(0, top + 2, 5);
+    runFrames();
+    let redraws = 0;
+    const sub = selection.onRequestRedraw(() => redraws++);
+    await write("y\r\n".repeat(3));
+    expect(term.getSelectionPosition()?.start.y).toBe(top + 2 - 3);
+    expect(redraws).toBe(0);
+    runFrames();
+    expect(redraws).toBe(1);
+    sub.dispose();
   });
 });
