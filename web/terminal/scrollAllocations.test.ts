@@ -1,9 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Terminal } from "@xterm/xterm";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Terminal } from "@xterm/xterm";
+import { openJsdomTerminal, type JsdomTerminal } from "./jsdomTerminal";
 import { trimScrollAllocations } from "./scrollAllocations";
 
-// The real emulator in jsdom (DOM renderer), its scrollback small enough
-// that a few hundred lines recycle every line many times over.
+// The real emulator in jsdom, its scrollback small enough that a few hundred
+// lines recycle every line many times over.
 const ROWS = 5;
 const SCROLLBACK = 20;
 
@@ -12,45 +13,18 @@ interface Maps {
   _extendedAttrs: object;
 }
 
+let jsdom: JsdomTerminal;
 let term: Terminal;
-let frames: Map<number, FrameRequestCallback>;
-let nextFrame: number;
-const runFrames = () => {
-  const due = [...frames.values()];
-  frames.clear();
-  for (const callback of due) callback(performance.now());
-};
+const runFrames = () => jsdom.runFrames();
+const write = (text: string) => jsdom.write(text);
 
 beforeEach(() => {
-  frames = new Map();
-  nextFrame = 1;
-  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
-    frames.set(nextFrame, cb);
-    return nextFrame++;
-  });
-  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
-  vi.stubGlobal("matchMedia", (media: string) => ({
-    matches: false,
-    media,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-  }));
-  const element = document.createElement("div");
-  document.body.append(element);
-  term = new Terminal({ rows: ROWS, cols: 20, scrollback: SCROLLBACK });
-  term.open(element);
+  jsdom = openJsdomTerminal({ rows: ROWS, cols: 20, scrollback: SCROLLBACK });
+  term = jsdom.term;
   trimScrollAllocations(term);
 });
 
-afterEach(() => {
-  term.dispose();
-  vi.unstubAllGlobals();
-  document.body.replaceChildren();
-});
-
-const write = (text: string) => new Promise<void>((resolve) => term.write(text, resolve));
+afterEach(() => jsdom.dispose());
 
 /** The maps of every line in the buffer. */
 function lineMaps(): Set<object> {

@@ -1,44 +1,22 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Terminal } from "@xterm/xterm";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Terminal } from "@xterm/xterm";
+import { openJsdomTerminal, type JsdomTerminal } from "./jsdomTerminal";
 import { syncScrollbarOncePerFrame } from "./scrollbarSync";
-
-// The real emulator in jsdom (DOM renderer), with animation frames run by hand.
-let frames: Map<number, FrameRequestCallback>;
-let nextFrame: number;
-const runFrames = () => {
-  const due = [...frames.values()];
-  frames.clear();
-  for (const callback of due) callback(performance.now());
-};
 
 interface Scrollable {
   setScrollDimensions(d: { height?: number; scrollHeight?: number }): void;
   setScrollPosition(p: { scrollTop?: number }): void;
 }
 
+let jsdom: JsdomTerminal;
 let term: Terminal;
 let calls: string[];
+const runFrames = () => jsdom.runFrames();
+const write = (text: string) => jsdom.write(text);
 
 beforeEach(() => {
-  frames = new Map();
-  nextFrame = 1;
-  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
-    frames.set(nextFrame, cb);
-    return nextFrame++;
-  });
-  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
-  vi.stubGlobal("matchMedia", (media: string) => ({
-    matches: false,
-    media,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-  }));
-  const element = document.createElement("div");
-  document.body.append(element);
-  term = new Terminal({ rows: 5, cols: 20, scrollback: 50 });
-  term.open(element);
+  jsdom = openJsdomTerminal({ rows: 5, cols: 20, scrollback: 50 });
+  term = jsdom.term;
   // Every update of the scroll bar goes through its scrollable element.
   const scrollable = (
     term as unknown as { _core: { _viewport: { _scrollableElement: Scrollable } } }
@@ -56,13 +34,7 @@ beforeEach(() => {
   };
 });
 
-afterEach(() => {
-  term.dispose();
-  document.body.replaceChildren();
-  vi.unstubAllGlobals();
-});
-
-const write = (text: string) => new Promise<void>((resolve) => term.write(text, resolve));
+afterEach(() => jsdom.dispose());
 
 const dimensionUpdates = () => calls.filter((c) => c === "dimensions").length;
 
@@ -100,9 +72,9 @@ describe("syncScrollbarOncePerFrame", () => {
     const stop = syncScrollbarOncePerFrame(term);
     runFrames();
     await write("y\r\n".repeat(30));
-    const waiting = frames.size;
+    const waiting = jsdom.frames.size;
     stop();
-    expect(frames.size).toBe(waiting - 1);
+    expect(jsdom.frames.size).toBe(waiting - 1);
     runFrames();
     calls = [];
     await write("y\r\n".repeat(10));
