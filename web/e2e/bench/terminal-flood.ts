@@ -4,7 +4,8 @@
 // view, fed `y\r\n` directly with 16 writes of 64 KiB in flight. Prints both
 // rates and their ratio (min / median / max of interleaved runs) at the
 // default and at the smallest window size (after an un-timed flood of each
-// kind), with the page main thread's CPU per MiB; xterm alone again fed
+// kind), with the page main thread's CPU per MiB (from the Enter on a typed
+// command: typing it is printed apart); xterm alone again fed
 // writes of the app's size (256 KiB), and while four busy processes keep
 // other cores occupied, as the session's own processes do during the app's
 // flood; OpenSSH's `ssh -tt` taking the same flood from the same server to
@@ -18,7 +19,7 @@ import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
-import { By, until, type WebDriver } from "selenium-webdriver";
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "../harness";
 import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "../sshd";
 import {
@@ -28,7 +29,7 @@ import {
   appProcesses,
   createPasswordProfile,
   openProfile,
-  typeInTerminal,
+  screenText,
 } from "../terminal-helpers";
 
 const LINES = Number(process.env.QUARNEL_BENCH_LINES ?? 2_000_000);
@@ -143,8 +144,49 @@ const floodCommand = (lines: number, raw: boolean) =>
  * any client and the rate is the app's own.
  */
 async function appRate(d: WebDriver, lines: number, raw = false): Promise<number> {
+  await typeFloodCommand(d, lines, raw);
+  return startFlood(d, lines);
+}
+
+const terminalInput = (d: WebDriver) =>
+  d.findElement(By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"));
+
+/**
+ * Types `command` without its Enter and waits until the shell has echoed
+ * all of it. Typing a command is a cost of its own, the same whatever the
+ * command prints, so the measured runs leave it out of the CPU per MiB of
+ * the command's output (and print it apart). The shell breaks a line
+ * longer than the window its own way, so the echo is compared with the
+ * screen's end with all white space taken out of both.
+ */
+async function typeCommand(d: WebDriver, command: string): Promise<void> {
+  const input = await terminalInput(d);
+  const squeezed = (text: string) => text.replace(/\s+/g, "");
+  let screen = "";
+  const screenEnds = async (end: string, what: string) => {
+    try {
+      await d.wait(async () => squeezed((screen = await screenText(d))).endsWith(end), 20_000);
+    } catch {
+      throw new Error(`the shell never showed ${what}; the screen ended:\n${screen.slice(-400)}`);
+    }
+  };
+  // A fresh prompt first: xterm alone's writes leave the shell's line
+  // editor out of step with where the screen's cursor is.
+  await input.sendKeys(Key.ENTER);
+  await screenEnds("$", "a prompt");
+  await input.sendKeys(command);
+  await screenEnds(squeezed(command), command);
+}
+
+/** The flood command typed (see typeCommand), line feeds counted from there. */
+async function typeFloodCommand(d: WebDriver, lines: number, raw: boolean): Promise<void> {
+  await typeCommand(d, floodCommand(lines, raw));
   await countLineFeeds(d);
-  await typeInTerminal(d, floodCommand(lines, raw));
+}
+
+/** Enter on the typed flood command; the rate once all its lines are parsed. */
+async function startFlood(d: WebDriver, lines: number): Promise<number> {
+  await (await terminalInput(d)).sendKeys(Key.ENTER);
   // The first line feed is the typed line's own.
   return rateOnceParsed(d, lines + 1, lines * 3);
 }
@@ -190,13 +232,20 @@ function mainThreadUse(pid: number): { cpu: number; faults: number } {
   return { cpu: (Number(fields[11]) + Number(fields[12])) / 100, faults: Number(fields[7]) };
 }
 
-/** The rate of `run`, and the page main thread's CPU milliseconds and page faults per MiB it took. */
+/**
+ * The rate of `run`, and the page main thread's CPU milliseconds and page
+ * faults per MiB it took; `prepare` runs first, outside the count, and its
+ * own CPU milliseconds are given as `prepareCpu`.
+ */
 async function measured(
   app: AppHarness,
   bytes: number,
   run: () => Promise<number>,
-): Promise<{ rate: number; cpu: number; faults: number }> {
+  prepare?: () => Promise<void>,
+): Promise<{ rate: number; cpu: number; faults: number; prepareCpu: number }> {
   const pid = webProcessPid(app.home);
+  const start = mainThreadUse(pid);
+  if (prepare) await prepare();
   const before = mainThreadUse(pid);
   const rate = await run();
   const after = mainThreadUse(pid);
@@ -205,6 +254,7 @@ async function measured(
     rate,
     cpu: ((after.cpu - before.cpu) * 1000) / mib,
     faults: (after.faults - before.faults) / mib,
+    prepareCpu: (before.cpu - start.cpu) * 1000,
   };
 }
 
@@ -220,10 +270,13 @@ async function besideBusyCores<T>(count: number, run: () => Promise<T>): Promise
   }
 }
 
+const deliveryCommand = (bytes: number) => `head -c ${bytes} /dev/zero`;
+
 /**
  * The delivery alone: `head -c` output through the session with the
  * emulator's write replaced by one that only counts and calls back, so the
- * page does everything but the emulator's parse and paint.
+ * page does everything but the emulator's parse and paint. The command,
+ * deliveryCommand(bytes), is already typed (see typeCommand).
  */
 async function deliveryRate(d: WebDriver, bytes: number): Promise<number> {
   await d.executeScript(`${ACTIVE_TERM_JS}
@@ -237,7 +290,7 @@ async function deliveryRate(d: WebDriver, bytes: number): Promise<number> {
       if (parsed) parsed();
     };
     window.__delivery = b;`);
-  await typeInTerminal(d, `head -c ${bytes} /dev/zero`);
+  await (await terminalInput(d)).sendKeys(Key.ENTER);
   const ms = (await d.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const check = () => {
@@ -381,15 +434,29 @@ describe("terminal output: the app beside xterm alone", () => {
       };
       const idleShare: number[] = [];
       const idleGaps: number[] = [];
-      const timed = async (key: keyof typeof cpu, run: () => Promise<number>) => {
-        const m = await measured(app, LINES * 3, run);
+      const typing: number[] = [];
+      const timed = async (
+        key: keyof typeof cpu,
+        run: () => Promise<number>,
+        prepare?: () => Promise<void>,
+      ) => {
+        const m = await measured(app, LINES * 3, run, prepare);
         rate[key].push(m.rate);
         cpu[key].push(m.cpu);
         faults[key].push(m.faults);
+        if (prepare) typing.push(m.prepareCpu);
       };
       for (let run = 0; run < RUNS; run++) {
-        await timed("app", () => appRate(d, LINES));
-        await timed("appRaw", () => appRate(d, LINES, true));
+        await timed(
+          "app",
+          () => startFlood(d, LINES),
+          () => typeFloodCommand(d, LINES, false),
+        );
+        await timed(
+          "appRaw",
+          () => startFlood(d, LINES),
+          () => typeFloodCommand(d, LINES, true),
+        );
         const idle = await emulatorIdle(d);
         idleShare.push(idle.share * 100);
         idleGaps.push(idle.gaps);
@@ -418,6 +485,7 @@ describe("terminal output: the app beside xterm alone", () => {
           `${mb(rate.openssh)} MB/s on`,
         `  page main thread CPU per MiB: app ${spread(cpu.appRaw, 0)} ms (output processing on: ` +
           `${spread(cpu.app, 0)}), alone ${spread(cpu.alone, 0)} ms, alone beside busy cores ${spread(cpu.busy, 0)} ms`,
+        `  a fresh prompt and typing the flood command (left out of the app's CPU above) ${spread(typing, 0)} ms`,
         `  ratio of that CPU app/alone                    ${spread(
           cpu.appRaw.map((c, i) => c / cpu.alone[i]),
           2,
@@ -432,7 +500,12 @@ describe("terminal output: the app beside xterm alone", () => {
     const deliveryCpu: number[] = [];
     const deliveryBytes = 64 * MiB;
     for (let run = 0; run < RUNS; run++) {
-      const r = await measured(app, deliveryBytes, () => deliveryRate(d, deliveryBytes));
+      const r = await measured(
+        app,
+        deliveryBytes,
+        () => deliveryRate(d, deliveryBytes),
+        () => typeCommand(d, deliveryCommand(deliveryBytes)),
+      );
       delivery.push(r.rate);
       deliveryCpu.push(r.cpu);
     }
