@@ -32,7 +32,13 @@ import {
   screenText,
 } from "../terminal-helpers";
 
-const LINES = Number(process.env.QUARNEL_BENCH_LINES ?? 2_000_000);
+/**
+ * 12 MB a run. The page main thread's CPU per MiB follows its page faults,
+ * which come and go with the engine's collections: with 6 MB runs the ratio
+ * of the app's to xterm alone's spread over 0.9-1.4 within one set of five,
+ * with 12 MB runs over 1.0-1.13.
+ */
+const LINES = Number(process.env.QUARNEL_BENCH_LINES ?? 4_000_000);
 const RUNS = Number(process.env.QUARNEL_BENCH_RUNS ?? 5);
 const WARM_UP_LINES = 300_000;
 /** QUARNEL_BENCH_MEMORY=0 leaves the memory floods out (rates only). */
