@@ -15,6 +15,7 @@ import {
   screenText,
   typeInTerminal,
   waitForScreen,
+  terminalInput,
 } from "./terminal-helpers";
 
 let sshd: TestSshd;
@@ -139,9 +140,7 @@ describe("the screensaver", () => {
     );
     await app.screenshot("screensaver-cat");
 
-    const input = await app.driver.findElement(
-      By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"),
-    );
+    const input = await terminalInput(app.driver);
     await app.driver.actions().sendKeys("q").perform();
     await app.driver.wait(async () => !(await overlayShown()), 5_000);
     await input.sendKeys("echo after-saver");

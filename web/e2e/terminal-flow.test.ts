@@ -20,6 +20,7 @@ import {
   screenText,
   typeInTerminal,
   waitForScreen,
+  terminalInput,
 } from "./terminal-helpers";
 
 const RECONNECTING = "Connection lost — reconnecting…";
@@ -178,9 +179,7 @@ describe("terminal flow against a real server", () => {
     const flooded = (await d.executeScript("return window.__flood.lines")) as number;
     await app.screenshot("terminal-flood");
 
-    const input = await d.findElement(
-      By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"),
-    );
+    const input = await terminalInput(d);
     const sentAt = (await d.executeScript("return performance.now()")) as number;
     const sentWall = Date.now();
     await input.sendKeys("\u0003");

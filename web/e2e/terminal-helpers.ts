@@ -46,9 +46,13 @@ export function screenText(driver: WebDriver): Promise<string> {
     return lines.map((l) => l.trimEnd()).join("\\n");`) as Promise<string>;
 }
 
+/**
+ * Waits until `pattern` holds for the screen's text (a RegExp, or any test
+ * that names itself through toString for the error); gives that text.
+ */
 export async function waitForScreen(
   driver: WebDriver,
-  pattern: RegExp,
+  pattern: { test(screen: string): boolean },
   ms = 20_000,
 ): Promise<string> {
   let last = "";
@@ -78,11 +82,12 @@ export async function chooseSetting(driver: WebDriver, optionText: string, value
   );
 }
 
+/** The active terminal's keyboard input. */
+export const terminalInput = (driver: WebDriver) =>
+  driver.findElement(By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"));
+
 export async function typeInTerminal(driver: WebDriver, text: string) {
-  const input = await driver.findElement(
-    By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"),
-  );
-  await input.sendKeys(text, Key.ENTER);
+  await (await terminalInput(driver)).sendKeys(text, Key.ENTER);
 }
 
 /** The shell's prompt of the test user at the end of a line. */

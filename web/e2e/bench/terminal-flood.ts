@@ -29,7 +29,8 @@ import {
   appProcesses,
   createPasswordProfile,
   openProfile,
-  screenText,
+  terminalInput,
+  waitForScreen,
 } from "../terminal-helpers";
 
 /**
@@ -154,9 +155,6 @@ async function appRate(d: WebDriver, lines: number, raw = false): Promise<number
   return startFlood(d, lines);
 }
 
-const terminalInput = (d: WebDriver) =>
-  d.findElement(By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"));
-
 /**
  * Types `command` without its Enter and waits until the shell has echoed
  * all of it. Typing a command is a cost of its own, the same whatever the
@@ -168,20 +166,16 @@ const terminalInput = (d: WebDriver) =>
 async function typeCommand(d: WebDriver, command: string): Promise<void> {
   const input = await terminalInput(d);
   const squeezed = (text: string) => text.replace(/\s+/g, "");
-  let screen = "";
-  const screenEnds = async (end: string, what: string) => {
-    try {
-      await d.wait(async () => squeezed((screen = await screenText(d))).endsWith(end), 20_000);
-    } catch {
-      throw new Error(`the shell never showed ${what}; the screen ended:\n${screen.slice(-400)}`);
-    }
-  };
+  const endsWith = (end: string) => ({
+    test: (screen: string) => squeezed(screen).endsWith(end),
+    toString: () => `an end of ${end} (white space taken out)`,
+  });
   // A fresh prompt first: xterm alone's writes leave the shell's line
   // editor out of step with where the screen's cursor is.
   await input.sendKeys(Key.ENTER);
-  await screenEnds("$", "a prompt");
+  await waitForScreen(d, endsWith("$"));
   await input.sendKeys(command);
-  await screenEnds(squeezed(command), command);
+  await waitForScreen(d, endsWith(squeezed(command)));
 }
 
 /** The flood command typed (see typeCommand), line feeds counted from there. */
