@@ -1,10 +1,11 @@
 // The Linux Commands dialog: every command of the offline reference in a
 // searchable list with a detail pane, and a Learn tab of topic cards. Its
 // text size follows its own setting, changed with Ctrl and the wheel.
-import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useTranslate } from "../i18n";
 import { getCmdFontSize, setCmdFontSize, useCmdFontSize } from "../stores/settingsStore";
 import { useBackdropClose } from "../ui/backdropClose";
+import { useDialogFocus } from "../ui/useDialogFocus";
 import "./ai.css";
 import { CommandDetail } from "./CommandDetail";
 import {
@@ -58,9 +59,9 @@ export function CommandsDialog({ onClose, onSend, canSend }: CommandsDialogProps
   const [dialogTab, setDialogTab] = useState<DialogTab>("list");
   const [query, setQuery] = useState("");
   const [selectedName, setSelectedName] = useState<string | null>(null);
-  const dialog = useRef<HTMLDivElement>(null);
+  const focus = useDialogFocus();
   useEscapeToClose(onClose);
-  useWheelFontSize(dialog);
+  useWheelFontSize(focus.dialogProps.ref);
   useEffect(() => void loadCommandDictionary().catch(() => {}), []);
 
   const backdrop = useBackdropClose(onClose);
@@ -76,11 +77,11 @@ export function CommandsDialog({ onClose, onSend, canSend }: CommandsDialogProps
         className="modal commands-modal"
         role="dialog"
         aria-modal="true"
-        ref={dialog}
+        {...focus.dialogProps}
         style={style}
       >
         <div className="commands-header">
-          <h3>{t("cmd.title")}</h3>
+          <h3 id={focus.titleId}>{t("cmd.title")}</h3>
           <div className="settings-tabs">
             {(["list", "learn"] as const).map((tab) => (
               <button

@@ -5,6 +5,7 @@ import { useState, type FormEvent } from "react";
 import { useTranslate } from "../i18n";
 import { trimWhiteSpace } from "../lib/text";
 import { useBackdropClose } from "../ui/backdropClose";
+import { useDialogFocus } from "../ui/useDialogFocus";
 import { asksPassword, asksUsername } from "./connectDecision";
 import type { LoginInput, ProfileSummary } from "./types";
 
@@ -33,26 +34,29 @@ export function LoginDialog({ profile, onSubmit, onClose }: LoginDialogProps) {
   }
 
   const backdrop = useBackdropClose(onClose);
+  // Takes the first field: the user name when asked, else the password.
+  const focus = useDialogFocus<HTMLFormElement>();
 
   return (
     <div className="modal-backdrop" {...backdrop}>
-      <form className="modal" role="dialog" aria-modal="true" onSubmit={submit}>
-        <h3>{t("login.title", { name: profile.name })}</h3>
+      <form
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        {...focus.dialogProps}
+        onSubmit={submit}
+      >
+        <h3 id={focus.titleId}>{t("login.title", { name: profile.name })}</h3>
         {askUser && (
           <label>
             {t("profile.username")}
-            <input autoFocus value={username} onChange={(e) => setUsername(e.target.value)} />
+            <input value={username} onChange={(e) => setUsername(e.target.value)} />
           </label>
         )}
         {askPassword && (
           <label>
             {t("profile.password")}
-            <input
-              type="password"
-              autoFocus={!askUser}
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
+            <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
           </label>
         )}
         <div className="modal-actions">

@@ -4,6 +4,7 @@
 import { useState, type ChangeEvent } from "react";
 import { useTranslate } from "../i18n";
 import { useBackdropClose } from "../ui/backdropClose";
+import { useDialogFocus } from "../ui/useDialogFocus";
 import { saveProfile } from "./profileApi";
 import { formToInput, type ProfileForm } from "./profileForm";
 import type { AuthType, Profile } from "./types";
@@ -42,11 +43,12 @@ export function ProfileEditor({ initial, onClose, onSaved }: ProfileEditorProps)
   const backdrop = useBackdropClose(() => {
     if (!saving) onClose();
   });
+  const focus = useDialogFocus();
 
   return (
     <div className="modal-backdrop" {...backdrop}>
-      <div className="modal" role="dialog" aria-modal="true">
-        <h3>{t(editing ? "profile.editTitle" : "profile.newTitle")}</h3>
+      <div className="modal" role="dialog" aria-modal="true" {...focus.dialogProps}>
+        <h3 id={focus.titleId}>{t(editing ? "profile.editTitle" : "profile.newTitle")}</h3>
         {error && <div className="error-banner">{error}</div>}
         <label>
           {t("profile.name")}

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useTranslate } from "../i18n";
 import { trimWhiteSpace } from "../lib/text";
 import { useBackdropClose } from "../ui/backdropClose";
+import { useDialogFocus } from "../ui/useDialogFocus";
 import { upsertTemplate, type TemplateInput } from "./templateStore";
 
 export interface TemplateModalProps {
@@ -18,6 +19,7 @@ export function TemplateModal({ initial, onClose }: TemplateModalProps) {
   const [error, setError] = useState("");
 
   const backdrop = useBackdropClose(onClose);
+  const focus = useDialogFocus();
 
   const save = () => {
     if (trimWhiteSpace(name) === "" || trimWhiteSpace(content) === "") {
@@ -30,8 +32,10 @@ export function TemplateModal({ initial, onClose }: TemplateModalProps) {
 
   return (
     <div className="modal-backdrop" {...backdrop}>
-      <div className="modal" role="dialog" aria-modal="true">
-        <h3>{initial.id === undefined ? t("templates.newTitle") : t("templates.editTitle")}</h3>
+      <div className="modal" role="dialog" aria-modal="true" {...focus.dialogProps}>
+        <h3 id={focus.titleId}>
+          {initial.id === undefined ? t("templates.newTitle") : t("templates.editTitle")}
+        </h3>
         {error !== "" && <div className="error-banner">{error}</div>}
         <label>
           {t("templates.name")}

@@ -37,6 +37,7 @@ import {
   type TerminalTheme,
 } from "../stores/settingsStore";
 import { useBackdropClose } from "../ui/backdropClose";
+import { useDialogFocus } from "../ui/useDialogFocus";
 import "./settings.css";
 import { FONT_SIZE_RANGE, previewFontSize, sizeToSave } from "./settingsForm";
 
@@ -82,11 +83,12 @@ export function SettingsDialog({ initialTab, onClose }: SettingsDialogProps) {
     onClose();
   };
   const backdrop = useBackdropClose(onClose);
+  const focus = useDialogFocus();
 
   return (
     <div className="modal-backdrop" {...backdrop}>
-      <div className="modal settings-modal" role="dialog" aria-modal="true">
-        <h3>{t("settings.title")}</h3>
+      <div className="modal settings-modal" role="dialog" aria-modal="true" {...focus.dialogProps}>
+        <h3 id={focus.titleId}>{t("settings.title")}</h3>
         <div className="settings-tabs">
           {tabs.map(({ id, label }) => (
             <button

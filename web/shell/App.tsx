@@ -15,6 +15,7 @@ import {
 } from "../stores/settingsStore";
 import { sessionsIcon, sftpIcon } from "../ui/icons";
 import { SvgIcon } from "../ui/SvgIcon";
+import { setDialogFallbackFocus } from "../ui/useDialogFocus";
 import { CloseTabDialog } from "./CloseTabDialog";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { MenuBar } from "./MenuBar";
@@ -62,6 +63,17 @@ export default function App({ slots = mountedSlots }: AppProps) {
   const [, terminalsChanged] = useReducer((n: number) => n + 1, 0);
   useEffect(() => terminals?.onTerminalsChanged?.(terminalsChanged), [terminals]);
 
+  // A dialog whose opener is gone on closing hands the focus to the active terminal.
+  const activeTabRef = useRef(activeTabId);
+  activeTabRef.current = activeTabId;
+  useEffect(() => {
+    setDialogFallbackFocus(() => {
+      const tabId = activeTabRef.current;
+      if (tabId) terminals?.focusTerminal?.(tabId);
+    });
+    return () => setDialogFallbackFocus(null);
+  }, [terminals]);
+
   const activeTerminal = () => (activeTabId ? terminals?.getTerminal(activeTabId) : undefined);
 
   const sendToActiveTerminal = (text: string): boolean => {
@@ -82,7 +94,9 @@ export default function App({ slots = mountedSlots }: AppProps) {
   const [settings, setSettings] = useState<{ open: boolean; tab?: SettingsTab }>({ open: false });
   const [about, setAbout] = useState({ open: false, autoCheck: false });
   const [commandsOpen, setCommandsOpen] = useState(false);
-  const [updateOffer, setUpdateOffer] = useState<UpdateInfo | null>(null);
+  // The update panel's answer, and whether the user asked for it (the About
+  // box) rather than the automatic check.
+  const [updateOffer, setUpdateOffer] = useState<{ info: UpdateInfo; asked: boolean } | null>(null);
   const [refreshKey, setRefreshKey] = useState(0);
 
   const handleConnect = (profile: ProfileSummary) => {
@@ -116,7 +130,9 @@ export default function App({ slots = mountedSlots }: AppProps) {
     const timer = window.setTimeout(() => {
       checkUpdate(false).then(
         (info) => {
-          if (info.kind === "update" && getUpdatePopupEnabled()) setUpdateOffer(info);
+          if (info.kind === "update" && getUpdatePopupEnabled()) {
+            setUpdateOffer({ info, asked: false });
+          }
         },
         () => {},
       );
@@ -342,12 +358,16 @@ export default function App({ slots = mountedSlots }: AppProps) {
       {AboutDialog && about.open && (
         <AboutDialog
           autoCheck={about.autoCheck}
-          onUpdateFound={setUpdateOffer}
+          onUpdateFound={(info) => setUpdateOffer({ info, asked: true })}
           onClose={() => setAbout({ open: false, autoCheck: false })}
         />
       )}
       {UpdateDialog && updateOffer && (
-        <UpdateDialog info={updateOffer} onClose={() => setUpdateOffer(null)} />
+        <UpdateDialog
+          info={updateOffer.info}
+          takeFocus={updateOffer.asked}
+          onClose={() => setUpdateOffer(null)}
+        />
       )}
       {CommandsDialog && commandsOpen && (
         <CommandsDialog

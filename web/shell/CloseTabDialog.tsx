@@ -1,6 +1,7 @@
 // Asks before closing a tab whose terminal is still connected.
 import { useEffect, useRef } from "react";
 import { useTranslate } from "../i18n";
+import { useDialogFocus } from "../ui/useDialogFocus";
 import type { TerminalTab } from "./types";
 
 export interface CloseTabDialogProps {
@@ -14,9 +15,9 @@ export function CloseTabDialog({ tab, onCancel, onConfirm }: CloseTabDialogProps
   const cancelRef = useRef<HTMLButtonElement>(null);
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
+  const focus = useDialogFocus({ initialFocus: cancelRef, labelId: "close-tab-title" });
 
   useEffect(() => {
-    cancelRef.current?.focus();
     const onKeyDown = (e: KeyboardEvent) => {
       if (e.key === "Escape") cancel.current();
     };
@@ -31,10 +32,10 @@ export function CloseTabDialog({ tab, onCancel, onConfirm }: CloseTabDialogProps
         className="modal"
         role="alertdialog"
         aria-modal="true"
-        aria-labelledby="close-tab-title"
+        {...focus.dialogProps}
         aria-describedby="close-tab-message"
       >
-        <h3 id="close-tab-title">{t("tabs.closeTitle")}</h3>
+        <h3 id={focus.titleId}>{t("tabs.closeTitle")}</h3>
         <p id="close-tab-message">{t("tabs.closeConfirm", { name: tab.title })}</p>
         <div className="modal-actions">
           <button ref={cancelRef} type="button" className="btn" onClick={onCancel}>

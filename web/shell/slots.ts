@@ -33,6 +33,8 @@ export interface TerminalAccess {
   /** Calls the listener whenever a terminal comes, goes, connects or drops; returns its removal. */
   onTerminalsChanged?: typeof onTerminalsChanged;
   getPromptEditor?: (tabId: string) => PromptEditorHandle | undefined;
+  /** Puts the keyboard's focus into a tab's terminal. */
+  focusTerminal?: (tabId: string) => void;
   wrapForShell: typeof wrapForShell;
 }
 
@@ -71,6 +73,12 @@ export const mountedSlots: AppSlots = {
   AboutDialog,
   UpdateDialog,
   checkUpdate,
-  terminals: { getTerminal, onTerminalsChanged, getPromptEditor, wrapForShell },
+  terminals: {
+    getTerminal,
+    onTerminalsChanged,
+    getPromptEditor,
+    focusTerminal: (tabId) => getTerminal(tabId)?.term.focus(),
+    wrapForShell,
+  },
   emptyProfileForm,
 };

@@ -6,6 +6,7 @@ import { useTranslate } from "../i18n";
 import { openExternalUrl } from "../lib/openExternalUrl";
 import { APP_VERSION } from "../lib/version";
 import { useBackdropClose } from "../ui/backdropClose";
+import { useDialogFocus } from "../ui/useDialogFocus";
 import "./update.css";
 import { checkUpdate, productPageUrl, type UpdateInfo } from "./updateApi";
 
@@ -68,6 +69,7 @@ export function AboutDialog({ autoCheck, onUpdateFound, onClose }: AboutDialogPr
   }, []);
 
   const backdrop = useBackdropClose(onClose);
+  const focus = useDialogFocus();
   const openPage = (e: MouseEvent) => {
     e.preventDefault();
     openExternalUrl(productPageUrl);
@@ -76,8 +78,8 @@ export function AboutDialog({ autoCheck, onUpdateFound, onClose }: AboutDialogPr
 
   return (
     <div className="modal-backdrop" {...backdrop}>
-      <div className="modal about-modal" role="dialog" aria-modal="true">
-        <h3>{t("app.title")}</h3>
+      <div className="modal about-modal" role="dialog" aria-modal="true" {...focus.dialogProps}>
+        <h3 id={focus.titleId}>{t("app.title")}</h3>
         <p className="about-version">{t("about.version", { version: APP_VERSION })}</p>
         <p>{t("about.tagline")}</p>
         <p className="about-meta">
