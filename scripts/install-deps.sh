@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine:
 # the Debian packages below, the pinned Node.js (scripts/install-node.sh) and
-# the front end's npm packages (from the lockfile). Safe to run again. The
+# the front end's npm packages (from the lockfile). Safe to run again: what is
+# already in place is skipped. The
 # fonts draw what DejaVu lacks: the Chinese interface (Noto CJK), the emoji
 # (Noto Color Emoji) and symbols such as the prompt editor's maximise button
 # (Symbola).
@@ -23,9 +24,14 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji fonts-symbola
 )
 
+# One query for all of them: a query per package costs seconds on a busy machine.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" != installed ] || installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
@@ -38,4 +44,15 @@ fi
 # the front end's pinned tools; web/.npmrc makes npm ci check their engines.
 bash scripts/install-node.sh
 source scripts/use-node.sh
-(cd web && npm ci --no-audit --no-fund --loglevel=error)
+
+# The front end's packages are installed again only when its lockfile or the
+# pinned Node.js and npm changed since the last install. The stamp naming
+# both lives inside web/node_modules, so a clean clone (or a removed
+# node_modules) installs from nothing, and it is written only once npm ci
+# has succeeded.
+stamp=web/node_modules/.installed-stamp
+wanted="node $(node --version) $(cat web/package-lock.json scripts/node/package-lock.json | sha256sum | cut -d" " -f1)"
+if [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  printf '%s\n' "$wanted" >"$stamp"
+fi

@@ -9,17 +9,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/node"
 
+# The lockfile of the last install is kept beside it: the same lockfile and
+# a Node.js that starts mean there is nothing to do, not even a look for the
+# machine's npm.
+stamp=node_modules/.installed-lock.json
+if cmp -s package-lock.json "$stamp" && node_modules/.bin/node --version >/dev/null 2>&1; then
+  exit 0
+fi
+
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq || true
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
-
-# The lockfile of the last install is kept beside it: the same lockfile and
-# a Node.js that starts mean there is nothing to do.
-stamp=node_modules/.installed-lock.json
-if ! cmp -s package-lock.json "$stamp" || ! node_modules/.bin/node --version >/dev/null 2>&1; then
-  npm ci --no-audit --no-fund --loglevel=error
-  cp package-lock.json "$stamp"
-fi
+npm ci --no-audit --no-fund --loglevel=error
+cp package-lock.json "$stamp"
