@@ -142,6 +142,23 @@ describe("sending", () => {
     expect(onSend).not.toHaveBeenCalled();
   });
 
+  // The markdown editor types a tab for it (in source mode the text
+  // "undefined"); the focus is meant to move on instead.
+  it.each([
+    ["Tab", false],
+    ["Shift+Tab", true],
+  ])("keeps %s from the markdown editor and leaves it to the browser", async (_name, shiftKey) => {
+    await mount();
+    const input = document.createElement("textarea");
+    lastEditor().host.appendChild(input);
+    const editorSaw = vi.fn();
+    input.addEventListener("keydown", editorSaw);
+    expect(fireEvent.keyDown(input, { key: "Tab", shiftKey })).toBe(true); // not prevented
+    expect(editorSaw).not.toHaveBeenCalled();
+    fireEvent.keyDown(input, { key: "a" });
+    expect(editorSaw).toHaveBeenCalledTimes(1);
+  });
+
   it("does nothing before the editor is ready", async () => {
     fakes.holdReady = true;
     const onSend = vi.fn();

@@ -1,5 +1,6 @@
 // The prompt panel's own mouse and key handling, caught on the panel before
-// the markdown editor (or the terminal area around it) can act on it.
+// the markdown editor (or the terminal area around it) can act on it. Tab and
+// Shift+Tab are kept from the editor, so they move the focus as anywhere else.
 import { useEffect, useRef, type RefObject } from "react";
 
 export interface PanelGestures {
@@ -11,6 +12,11 @@ export interface PanelGestures {
   onContextMenu(x: number, y: number): void;
   /** A left-button release, or a Shift key release: the selection may be new. */
   onSelectionGesture(): void;
+}
+
+/** Tab or Shift+Tab alone, the keys that move the focus. */
+function isFocusTab(e: KeyboardEvent): boolean {
+  return e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey;
 }
 
 function listen<K extends keyof HTMLElementEventMap>(
@@ -40,6 +46,12 @@ export function usePanelGestures(
         el,
         "keydown",
         (e) => {
+          if (isFocusTab(e)) {
+            // The browser's: the focus moves on (or back with Shift). The
+            // markdown editor never sees it; it would type into the text.
+            e.stopPropagation();
+            return;
+          }
           if (e.key !== "Enter" || !e.ctrlKey) return;
           e.preventDefault();
           e.stopPropagation();
