@@ -269,6 +269,81 @@ describe("history pop-up", () => {
     expect(getPromptHistory()).toEqual([]);
   });
 
+  describe("by keys", () => {
+    async function openWith(...texts: string[]) {
+      vi.useFakeTimers({ toFake: ["Date"] });
+      try {
+        await mount();
+        for (const [i, text] of texts.entries()) {
+          vi.setSystemTime(1_000 * (i + 1));
+          await sendAll(text);
+        }
+      } finally {
+        vi.useRealTimers();
+      }
+      fireEvent.click(historyButton());
+    }
+    const focusedText = () =>
+      document.activeElement?.querySelector(".editor-history-text")?.textContent ?? null;
+    const key = (k: string) => fireEvent.keyDown(document.activeElement!, { key: k });
+
+    it("gives the newest entry the focus, one tab stop, the arrows, Home and End moving it", async () => {
+      await openWith("a", "b", "c");
+      expect(focusedText()).toBe("c");
+      const moves: [string, string][] = [
+        ["ArrowDown", "b"],
+        ["ArrowDown", "a"],
+        ["ArrowDown", "a"],
+        ["Home", "c"],
+        ["ArrowUp", "c"],
+        ["End", "a"],
+        ["ArrowUp", "b"],
+      ];
+      for (const [k, text] of moves) {
+        expect(key(k)).toBe(false);
+        expect([k, focusedText()]).toEqual([k, text]);
+        expect(document.querySelectorAll(".editor-history-pop [tabindex='0']")).toHaveLength(1);
+      }
+    });
+
+    it("restores the focused entry on Enter, which types nothing into the editor", async () => {
+      await openWith("a", "b");
+      lastEditor().value = "draft";
+      const focusedBefore = lastEditor().focused;
+      key("ArrowDown");
+      expect(key("Enter")).toBe(false);
+      expect(lastEditor().value).toBe("a");
+      expect(lastEditor().focused).toBeGreaterThan(focusedBefore);
+      expect(document.querySelector(".editor-history-pop")).toBeNull();
+    });
+
+    it("removes the focused entry on Delete, the focus staying in the pop-up", async () => {
+      await openWith("a", "b", "c");
+      key("ArrowDown");
+      key("Delete");
+      expect(getPromptHistory().map((e) => e.text)).toEqual(["c", "a"]);
+      expect(focusedText()).toBe("a");
+      key("Delete");
+      key("Delete");
+      expect(getPromptHistory()).toEqual([]);
+      expect(document.activeElement).toBe(document.querySelector(".editor-history-pop"));
+    });
+
+    it("closes on Escape in the panel and gives the editor the focus", async () => {
+      for (const from of ["entry", "editor"]) {
+        await openWith("a");
+        const focusedBefore = lastEditor().focused;
+        fireEvent.keyDown(from === "entry" ? document.activeElement! : lastEditor().host, {
+          key: "Escape",
+        });
+        expect([from, document.querySelector(".editor-history-pop")]).toEqual([from, null]);
+        expect(lastEditor().focused).toBeGreaterThan(focusedBefore);
+        cleanup();
+        act(() => clearPromptHistory());
+      }
+    });
+  });
+
   it("closes on a mouse-down outside the panel, not inside it", async () => {
     await mount();
     fireEvent.click(historyButton());

@@ -141,12 +141,23 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
 
   useEffect(() => {
     if (!historyOpen) return;
+    const panel = panelRef.current!;
     const onMouseDown = (e: MouseEvent) => {
-      if (!panelRef.current?.contains(e.target as Node)) setHistoryOpen(false);
+      if (!panel.contains(e.target as Node)) setHistoryOpen(false);
+    };
+    // Escape in the panel closes the pop-up and gives the editor the focus.
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setHistoryOpen(false);
+      editorRef.current?.focus();
     };
     document.addEventListener("mousedown", onMouseDown);
-    return () => document.removeEventListener("mousedown", onMouseDown);
-  }, [historyOpen]);
+    panel.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("mousedown", onMouseDown);
+      panel.removeEventListener("keydown", onKeyDown);
+    };
+  }, [historyOpen, editorRef]);
 
   if (collapsed) {
     return (
