@@ -116,6 +116,57 @@ describe("the command list", () => {
     ]);
   });
 
+  describe("by keys from the search box", () => {
+    const activeName = () => {
+      const id = search().getAttribute("aria-activedescendant");
+      return id === null
+        ? null
+        : document.getElementById(id)!.querySelector(".cmd-name")!.textContent;
+    };
+    const shownName = () => document.querySelector(".cmd-detail-name")?.textContent ?? null;
+    const key = (k: string) => fireEvent.keyDown(search(), { key: k });
+
+    it("moves the active row with the arrows and shows it on Enter, as a click does", () => {
+      open();
+      type("tar");
+      expect(activeName()).toBeNull();
+      expect(key("Enter")).toBe(true); // no row yet: nothing to show, nothing taken
+      expect(shownName()).toBeNull();
+      const moves: [string, string][] = [
+        ["ArrowDown", "tar"],
+        ["ArrowDown", "gtar"],
+        ["ArrowDown", "zip"],
+        ["ArrowDown", "zip"],
+        ["ArrowUp", "gtar"],
+      ];
+      for (const [k, name] of moves) {
+        expect(key(k)).toBe(false);
+        expect([k, activeName()]).toEqual([k, name]);
+      }
+      expect(document.querySelectorAll(".cmd-list .active")).toHaveLength(1);
+      expect(shownName()).toBeNull(); // the arrows alone show nothing
+      expect(key("Enter")).toBe(false);
+      expect(shownName()).toBe("gtar");
+      expect(document.querySelector(".cmd-list .selected .cmd-name")!.textContent).toBe("gtar");
+      expect(document.activeElement).toBe(search());
+    });
+
+    it("starts a new list of matches with no active row, and goes on from a clicked row", () => {
+      open();
+      type("tar");
+      key("ArrowDown");
+      type("t");
+      expect(activeName()).toBeNull();
+      key("Enter");
+      expect(shownName()).toBeNull();
+      select("ls");
+      expect(activeName()).toBe("ls");
+      key("ArrowDown");
+      key("Enter");
+      expect(shownName()).toBe("pwd");
+    });
+  });
+
   it("sends an example to the terminal only when it can", () => {
     open(false);
     select("pwd");

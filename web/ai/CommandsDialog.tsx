@@ -1,7 +1,16 @@
 // The Linux Commands dialog: every command of the offline reference in a
 // searchable list with a detail pane, and a Learn tab of topic cards. Its
 // text size follows its own setting, changed with Ctrl and the wheel.
-import { memo, useDeferredValue, useEffect, useMemo, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useId,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { useTranslate } from "../i18n";
 import { getCmdFontSize, setCmdFontSize, useCmdFontSize } from "../stores/settingsStore";
 import { useBackdropClose } from "../ui/backdropClose";
@@ -132,8 +141,22 @@ interface CommandListProps {
   onSelect: (name: string) => void;
 }
 
+/** The row a key in the search box moves to from `at` (-1: none yet), or null for another key. */
+function rowAfterKey(key: string, at: number, count: number): number | null {
+  if (count === 0) return null;
+  if (key === "ArrowDown") return Math.min(at + 1, count - 1);
+  if (key === "ArrowUp") return Math.max(at - 1, 0);
+  return null;
+}
+
+/**
+ * The search box keeps the focus and points at one row of the list (the
+ * active one, which the arrows move and Enter shows, as a click does). A new
+ * list of matches starts with no active row.
+ */
 function CommandList({ dictionary, query, onQuery, selectedName, onSelect }: CommandListProps) {
   const t = useTranslate();
+  const ids = useId();
   // The rows follow the box a moment later when typing is fast, so keys never wait for the list.
   const deferredQuery = useDeferredValue(query);
   const matches = useMemo(
@@ -141,6 +164,30 @@ function CommandList({ dictionary, query, onQuery, selectedName, onSelect }: Com
     [deferredQuery, dictionary],
   );
   const shown = matches.slice(0, maxListedCommands);
+  const [cursor, setCursor] = useState({ of: matches, at: -1 });
+  const active = cursor.of === matches ? cursor.at : -1;
+  const rowId = (i: number) => `${ids}-${i}`;
+  const list = useRef<HTMLUListElement>(null);
+
+  useEffect(() => {
+    if (active >= 0) list.current?.children[active]?.scrollIntoView?.({ block: "nearest" });
+  }, [active]);
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    const next = rowAfterKey(e.key, active, shown.length);
+    if (next !== null) setCursor({ of: matches, at: next });
+    else if (e.key === "Enter" && active >= 0) onSelect(shown[active]!);
+    else return;
+    e.preventDefault();
+  };
+  const pick = useCallback(
+    (name: string) => {
+      setCursor({ of: matches, at: matches.indexOf(name) });
+      onSelect(name);
+    },
+    [matches, onSelect],
+  );
+
   return (
     <div className="cmd-list-pane">
       <input
@@ -149,21 +196,29 @@ function CommandList({ dictionary, query, onQuery, selectedName, onSelect }: Com
         spellCheck={false}
         value={query}
         placeholder={t("cmd.searchPlaceholder")}
+        role="combobox"
+        aria-expanded={true}
+        aria-autocomplete="list"
+        aria-controls={`${ids}-list`}
+        aria-activedescendant={active >= 0 ? rowId(active) : undefined}
         onChange={(e) => onQuery(e.target.value)}
+        onKeyDown={onKeyDown}
       />
       <div className="cmd-list-hint">
         {matches.length === 0
           ? t("cmd.noResults")
           : t("cmd.narrowHint", { shown: shown.length, total: matches.length })}
       </div>
-      <ul className="cmd-list">
-        {shown.map((name) => (
+      <ul className="cmd-list" id={`${ids}-list`} role="listbox" ref={list}>
+        {shown.map((name, i) => (
           <CommandRow
             key={name}
+            id={rowId(i)}
             name={name}
             desc={dictionary![name].desc}
             selected={name === selectedName}
-            onSelect={onSelect}
+            active={i === active}
+            onSelect={pick}
           />
         ))}
       </ul>
@@ -172,15 +227,33 @@ function CommandList({ dictionary, query, onQuery, selectedName, onSelect }: Com
 }
 
 interface CommandRowProps {
+  id: string;
   name: string;
   desc: string;
+  /** Shown in the detail pane. */
   selected: boolean;
+  /** Where the search box's arrows are. */
+  active: boolean;
   onSelect: (name: string) => void;
 }
 
-const CommandRow = memo(function CommandRow({ name, desc, selected, onSelect }: CommandRowProps) {
+const CommandRow = memo(function CommandRow({
+  id,
+  name,
+  desc,
+  selected,
+  active,
+  onSelect,
+}: CommandRowProps) {
+  const classes = [selected && "selected", active && "active"].filter(Boolean).join(" ");
   return (
-    <li className={selected ? "selected" : undefined} onClick={() => onSelect(name)}>
+    <li
+      id={id}
+      role="option"
+      aria-selected={active}
+      className={classes || undefined}
+      onClick={() => onSelect(name)}
+    >
       <span className="cmd-name">{name}</span>
       <span className="cmd-desc">{shortDescription(desc)}</span>
     </li>
