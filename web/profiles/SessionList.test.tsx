@@ -68,6 +68,70 @@ describe("rows", () => {
   });
 });
 
+describe("by keys", () => {
+  const tabStops = () => [...document.querySelectorAll(".session-list li[tabindex='0']")];
+  const key = (k: string, init: object = {}) =>
+    fireEvent.keyDown(document.activeElement!, { key: k, ...init });
+  const focusedRow = () => document.activeElement?.querySelector(".profile-name")?.textContent;
+
+  it("is one tab stop, the first row until another is selected; the arrows move focus and selection", async () => {
+    await renderList();
+    expect(tabStops()).toEqual([row("Alpha")]);
+    act(() => row("Alpha").focus());
+    const moves: [string, string][] = [
+      ["ArrowDown", "Beta"],
+      ["ArrowDown", "Beta"],
+      ["Home", "Alpha"],
+      ["End", "Beta"],
+    ];
+    for (const [k, name] of moves) {
+      expect(key(k)).toBe(false);
+      expect([k, focusedRow()]).toEqual([k, name]);
+      expect(row(name).getAttribute("aria-selected")).toBe("true");
+    }
+    expect(tabStops()).toEqual([row("Beta")]);
+    expect(row("Beta").className).toBe("selected");
+  });
+
+  it("connects on Enter through the double click's guard", async () => {
+    const { onConnect } = await renderList();
+    act(() => row("Alpha").focus());
+    expect(key("Enter")).toBe(false);
+    now += 500;
+    fireEvent.doubleClick(row("Alpha"));
+    key("Enter");
+    expect(onConnect).toHaveBeenCalledTimes(1);
+    now += 800;
+    key("Enter");
+    expect(onConnect.mock.calls.map((c) => c[0].id)).toEqual(["a", "a"]);
+  });
+
+  it.each([
+    ["the context-menu key", "ContextMenu", false],
+    ["Shift+F10", "F10", true],
+  ])(
+    "opens the row's menu on %s, Escape giving the row the focus back",
+    async (_n, k, shiftKey) => {
+      await renderList();
+      act(() => row("Beta").focus());
+      expect(key(k, { shiftKey })).toBe(false);
+      expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Connect" }));
+      key("ArrowDown");
+      expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Edit" }));
+      key("Escape");
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(focusedRow()).toBe("Beta");
+    },
+  );
+
+  it("leaves F10 without Shift alone", async () => {
+    await renderList();
+    act(() => row("Beta").focus());
+    expect(key("F10")).toBe(true);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+});
+
 describe("connect guard", () => {
   it("holds back the same profile within 800 ms, across double-click and the menu", async () => {
     const { onConnect } = await renderList();

@@ -1,7 +1,8 @@
 // The saved-connection list of the left sidebar: loads the profiles, asks
-// to connect on double-click or from the row's menu (through the connect
-// guard), and owns the editor for "+ New" and Edit.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+// to connect on double-click, Enter or from the row's menu (through the
+// connect guard), and owns the editor for "+ New" and Edit. The rows are one
+// tab stop (the selected row, else the first); the arrows move between them.
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { confirmAsync } from "../host";
 import { useTranslate } from "../i18n";
 import { ContextMenu } from "../ui/ContextMenu";
@@ -11,6 +12,15 @@ import { emptyProfileForm, profileToForm, type ProfileForm } from "./profileForm
 import { ProfileEditor } from "./ProfileEditor";
 import type { ProfileSummary } from "./types";
 import "./profiles.css";
+
+/** The row a key moves the focus to from row `at`, or null for another key. */
+function rowAfterKey(key: string, at: number, count: number): number | null {
+  if (key === "ArrowDown") return Math.min(at + 1, count - 1);
+  if (key === "ArrowUp") return Math.max(at - 1, 0);
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  return null;
+}
 
 export interface SessionListProps {
   onConnect: (profile: ProfileSummary) => void;
@@ -67,6 +77,24 @@ export function SessionList({ onConnect, refreshKey = 0 }: SessionListProps) {
     setMenu({ x: e.clientX, y: e.clientY, profile: p });
   };
 
+  const list = useRef<HTMLUListElement>(null);
+  const rowAt = (i: number) => list.current?.children[i] as HTMLElement | undefined;
+  const selectedIndex = rows.findIndex((p) => p.id === selectedId);
+  const tabStop = Math.max(selectedIndex, 0);
+
+  const onRowKeyDown = (e: KeyboardEvent, i: number) => {
+    const p = rows[i]!;
+    const next = rowAfterKey(e.key, i, rows.length);
+    if (next !== null) rowAt(next)?.focus();
+    else if (e.key === "Enter") requestConnect(p);
+    else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      // Below the row's start, as a menu opened by the keyboard sits.
+      const box = e.currentTarget.getBoundingClientRect();
+      setMenu({ x: box.left + 8, y: box.bottom, profile: p });
+    } else return;
+    e.preventDefault();
+  };
+
   return (
     <div className="session-list">
       <div className="session-list-header">
@@ -79,14 +107,19 @@ export function SessionList({ onConnect, refreshKey = 0 }: SessionListProps) {
       {rows.length === 0 ? (
         <div className="empty-hint">{t("sessions.empty")}</div>
       ) : (
-        <ul>
+        <ul ref={list} role="listbox" aria-label={t("sessions.title")}>
           {rows.map((p, i) => (
             <li
               key={i + ":" + p.id}
               className={p.id === selectedId ? "selected" : undefined}
+              role="option"
+              aria-selected={p.id === selectedId}
+              tabIndex={i === tabStop ? 0 : -1}
+              onFocus={() => setSelectedId(p.id)}
               onClick={() => setSelectedId(p.id)}
               onDoubleClick={() => requestConnect(p)}
               onContextMenu={(e) => openMenu(e, p)}
+              onKeyDown={(e) => onRowKeyDown(e, i)}
             >
               <div className="profile-info">
                 <div className="profile-name">{p.name}</div>

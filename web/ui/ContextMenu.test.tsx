@@ -70,6 +70,38 @@ describe("ContextMenu", () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
+  it("holds the focus on the items that can be chosen, round the ends, and gives it back on closing", async () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const onClose = vi.fn();
+    const items: ContextMenuItem[] = [
+      { label: "Copy", disabled: true, onClick: () => {} },
+      { label: "Paste", onClick: () => {} },
+      { separator: true },
+      { label: "More", onClick: () => {} },
+    ];
+    show(items, onClose);
+    const focused = () => document.activeElement?.textContent;
+    expect(focused()).toBe("Paste");
+    const moves: [string, string][] = [
+      ["ArrowDown", "More"],
+      ["ArrowDown", "Paste"],
+      ["ArrowUp", "More"],
+      ["Home", "Paste"],
+      ["End", "More"],
+    ];
+    for (const [key, label] of moves) {
+      expect(fireEvent.keyDown(document.activeElement!, { key })).toBe(false);
+      expect([key, focused()]).toEqual([key, label]);
+    }
+    expect(fireEvent.keyDown(document.activeElement!, { key: "Tab" })).toBe(false);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    cleanup();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
   it("takes Escape before a focused element that stops it, which never sees it", () => {
     // Like a terminal's input, which stops its keys and sends them to the shell.
     const onClose = show([{ label: "Copy", onClick: () => {} }]);

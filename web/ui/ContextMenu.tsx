@@ -1,5 +1,14 @@
 // The page's one pop-up menu, placed at a point and kept inside the window.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+// It holds the focus while open (the first item that can be chosen has it,
+// the arrows move between the items, Enter chooses) and gives it back to
+// what had it before once it closes.
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+} from "react";
 
 export type ContextMenuItem =
   | { label: string; disabled?: boolean; onClick: () => void; separator?: undefined }
@@ -27,6 +36,21 @@ export function placeMenu(
   };
 }
 
+function enabledItems(menu: HTMLElement): HTMLElement[] {
+  return [...menu.querySelectorAll<HTMLElement>("[role=menuitem]:not(:disabled)")];
+}
+
+/** The item a key moves to from the one at `at` (-1: none), round the ends; null for another key. */
+function itemAfterKey(key: string, at: number, items: HTMLElement[]): HTMLElement | null {
+  const n = items.length;
+  if (n === 0) return null;
+  if (key === "ArrowDown") return items[(at + 1) % n]!;
+  if (key === "ArrowUp") return items[at < 0 ? n - 1 : (at - 1 + n) % n]!;
+  if (key === "Home") return items[0]!;
+  if (key === "End") return items[n - 1]!;
+  return null;
+}
+
 export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
@@ -38,6 +62,18 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
     const box = ref.current!.getBoundingClientRect();
     setPosition(placeMenu(x, y, box.width, box.height, window.innerWidth, window.innerHeight));
   }, [x, y]);
+
+  useLayoutEffect(() => {
+    const menu = ref.current!;
+    const before = document.activeElement;
+    enabledItems(menu)[0]?.focus();
+    return () => {
+      // Back only from the menu (or from nowhere), not from where something else took it.
+      const now = document.activeElement;
+      const fromMenu = !now || now === document.body || menu.contains(now);
+      if (fromMenu && before instanceof HTMLElement && before.isConnected) before.focus();
+    };
+  }, []);
 
   useEffect(() => {
     const onMouseDown = (e: MouseEvent) => {
@@ -64,8 +100,21 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
     ? { left: position.left, top: position.top }
     : { left: x, top: y, visibility: "hidden" as const };
 
+  const onMenuKeyDown = (e: ReactKeyboardEvent) => {
+    if (e.key === "Tab") {
+      e.preventDefault();
+      onClose();
+      return;
+    }
+    const items = enabledItems(ref.current!);
+    const next = itemAfterKey(e.key, items.indexOf(document.activeElement as HTMLElement), items);
+    if (!next) return;
+    e.preventDefault();
+    next.focus();
+  };
+
   return (
-    <div ref={ref} className="context-menu" role="menu" style={style}>
+    <div ref={ref} className="context-menu" role="menu" style={style} onKeyDown={onMenuKeyDown}>
       {items.map((item, i) =>
         "separator" in item ? (
           <div key={i} className="context-menu-separator" role="separator" />
