@@ -1,9 +1,10 @@
 // Real X input and the whole X screen: xdotool moves the pointer, clicks,
 // turns the wheel and presses keys as a user's devices would (WebDriver's
 // synthetic events skip the window system and WebKit's own menus), xwininfo
-// and xprop list the windows on the screen, and ImageMagick's import
-// photographs all of it, native menus and dialogs included.
-import { execFile } from "node:child_process";
+// and xprop list the windows on the screen, ImageMagick's import
+// photographs all of it, native menus and dialogs included, and xclip is the
+// other program on the clipboard.
+import { execFile, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { WebDriver } from "selenium-webdriver";
@@ -19,6 +20,43 @@ export function run(cmd: string, args: string[]): Promise<string> {
 }
 
 export const xdotool = (...args: (string | number)[]) => run("xdotool", args.map(String));
+
+/** Like run, with the output as bytes. */
+export function runBytes(cmd: string, args: string[]): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { timeout: 10_000, encoding: "buffer" }, (error, stdout, stderr) => {
+      if (error)
+        reject(new Error(`${cmd} ${args.join(" ")}: ${stderr.toString() || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+/**
+ * Another program takes the clipboard: xclip offers the bytes under the one
+ * type `target` (and TARGETS), from a process of its own that stays until
+ * another owner takes the clipboard.
+ */
+export function offerOnClipboard(target: string, bytes: Buffer | string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const xclip = spawn("xclip", ["-selection", "clipboard", "-t", target], {
+      stdio: ["pipe", "ignore", "ignore"],
+    });
+    const timer = setTimeout(() => reject(new Error("xclip did not take the clipboard")), 10_000);
+    xclip.once("error", reject);
+    // xclip forks its server and exits once it owns the clipboard.
+    xclip.once("exit", (code) => {
+      clearTimeout(timer);
+      if (code === 0) resolve();
+      else reject(new Error(`xclip exited with ${code}`));
+    });
+    xclip.stdin.end(bytes);
+  });
+}
+
+/** What the clipboard's owner gives another program asking for `target`. */
+export const clipboardAs = (target: string) =>
+  runBytes("xclip", ["-o", "-selection", "clipboard", "-t", target]);
 
 /** Polls `probe` until it gives a value other than null or undefined. */
 export async function waitFor<T>(

@@ -1,3 +1,4 @@
 export * from "./bridge";
+export * from "./clipboard";
 export * from "./dialogs";
 export * from "./window";

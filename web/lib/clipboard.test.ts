@@ -1,10 +1,13 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { readClipboard, writeClipboard } from "./clipboard";
 
-afterEach(() => vi.unstubAllGlobals());
+let host: FakeHost | undefined;
+afterEach(() => host?.restore());
 
-/** A clipboard whose operations finish only when the test releases them. */
+/** A host clipboard whose operations finish only when the test releases them. */
 function stubClipboard() {
+  host = installFakeHost();
   const log: string[] = [];
   const pending: { settle: () => void }[] = [];
   const op = (name: string, outcome: () => unknown) =>
@@ -22,23 +25,22 @@ function stubClipboard() {
     });
   let stored = "clip";
   const failures = new Set<string>();
-  vi.stubGlobal("navigator", {
-    clipboard: {
-      writeText: (t: string) =>
-        op("write " + t, () => {
-          if (failures.has(t)) throw new Error("denied");
-          stored = t;
-        }),
-      readText: () =>
-        op("read", () => {
-          if (failures.has("read")) throw new Error("denied");
-          return stored;
-        }),
-    },
+  host.on("clipboard.write_text", (args) => {
+    const t = args.text as string;
+    return op("write " + t, () => {
+      if (failures.has(t)) throw new Error("denied");
+      stored = t;
+      return null;
+    });
   });
+  host.on("clipboard.read_text", () =>
+    op("read", () => {
+      if (failures.has("read")) throw new Error("denied");
+      return stored;
+    }),
+  );
   const settleNext = async () => {
-    await Promise.resolve();
-    await Promise.resolve();
+    for (let i = 0; i < 4; i++) await Promise.resolve();
     pending.shift()?.settle();
     await new Promise((r) => setTimeout(r, 0));
   };
@@ -74,8 +76,20 @@ describe("clipboard queue", () => {
     expect(cb.log).toEqual(["start read", "start write after"]);
   });
 
-  it("answers empty text when there is no clipboard at all", async () => {
-    vi.stubGlobal("navigator", {});
+  it("answers empty text when the host has no clipboard command", async () => {
+    host = installFakeHost();
     expect(await readClipboard()).toBe("");
+  });
+
+  it("goes to the host's clipboard, not the web engine's", async () => {
+    host = installFakeHost();
+    host.on("clipboard.read_text", () => "from another program");
+    host.on("clipboard.write_text", () => null);
+    writeClipboard("copied");
+    expect(await readClipboard()).toBe("from another program");
+    expect(host.calls).toEqual([
+      { cmd: "clipboard.write_text", args: { text: "copied" } },
+      { cmd: "clipboard.read_text", args: {} },
+    ]);
   });
 });

@@ -26,19 +26,21 @@ vi.mock("./vditorEditor", () => ({
 
 let clipboardText: string;
 let clipboardWrites: string[];
+let clipboardHost: FakeHost;
 beforeEach(() => {
   fakes = fakeEditors();
   clipboardText = "";
   clipboardWrites = [];
-  vi.stubGlobal("navigator", {
-    clipboard: {
-      readText: async () => clipboardText,
-      writeText: async (t: string) => void clipboardWrites.push(t),
-    },
+  clipboardHost = installFakeHost();
+  clipboardHost.on("clipboard.read_text", () => clipboardText);
+  clipboardHost.on("clipboard.write_text", (args) => {
+    clipboardWrites.push(args.text as string);
+    return null;
   });
 });
 afterEach(() => {
   cleanup();
+  clipboardHost.restore();
   vi.unstubAllGlobals();
   act(() => {
     clearPromptHistory();

@@ -84,11 +84,10 @@ beforeEach(() => {
   host.on("ssh_connect", () => "s1");
   clipboardText = "";
   clipboardWrites = [];
-  vi.stubGlobal("navigator", {
-    clipboard: {
-      readText: async () => clipboardText,
-      writeText: async (t: string) => void clipboardWrites.push(t),
-    },
+  host.on("clipboard.read_text", () => clipboardText);
+  host.on("clipboard.write_text", (args) => {
+    clipboardWrites.push(args.text as string);
+    return null;
   });
   vi.stubGlobal(
     "ResizeObserver",

@@ -1,0 +1,10 @@
+// The system clipboard, read and set by the host as the desktop's own
+// programs do: it takes text of any type another program offers, and offers
+// what the page copies under every text type.
+import { invoke } from "./bridge";
+
+/** The clipboard's text; "" when it holds none. */
+export const readClipboardText = () => invoke<string>("clipboard.read_text");
+
+/** Puts the text on the clipboard. */
+export const writeClipboardText = (text: string) => invoke<null>("clipboard.write_text", { text });
