@@ -124,6 +124,17 @@ describe("by keys", () => {
     },
   );
 
+  it("gives the row the focus back when the editor its menu's Edit opened closes", async () => {
+    await renderList();
+    act(() => row("Beta").focus());
+    key("ContextMenu");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Edit" }));
+    expect(screen.getByText("Edit Connection")).toBeTruthy();
+    expect(document.activeElement?.tagName).toBe("INPUT");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(focusedRow()).toBe("Beta");
+  });
+
   it("leaves F10 without Shift alone", async () => {
     await renderList();
     act(() => row("Beta").focus());

@@ -63,16 +63,26 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
     setPosition(placeMenu(x, y, box.width, box.height, window.innerWidth, window.innerHeight));
   }, [x, y]);
 
+  // Focused once placed: while hidden to be measured, nothing in it can take the focus.
+  const placed = position !== null;
+  useLayoutEffect(() => {
+    if (placed) enabledItems(ref.current!)[0]?.focus();
+  }, [placed]);
+
+  // What had the focus before the menu took it; it gets it back when the menu
+  // closes, and before a chosen item runs, so a dialog the item opens sees it
+  // as its opener.
+  const giveFocusBack = useRef(() => {});
   useLayoutEffect(() => {
     const menu = ref.current!;
     const before = document.activeElement;
-    enabledItems(menu)[0]?.focus();
-    return () => {
+    giveFocusBack.current = () => {
       // Back only from the menu (or from nowhere), not from where something else took it.
       const now = document.activeElement;
       const fromMenu = !now || now === document.body || menu.contains(now);
       if (fromMenu && before instanceof HTMLElement && before.isConnected) before.focus();
     };
+    return () => giveFocusBack.current();
   }, []);
 
   useEffect(() => {
@@ -128,6 +138,7 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
             onClick={(e) => {
               e.stopPropagation();
               onClose();
+              giveFocusBack.current();
               item.onClick();
             }}
           >
