@@ -179,7 +179,26 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   impl->press_root_x = static_cast<int>(event->x_root);
   impl->press_root_y = static_cast<int>(event->y_root);
   impl->press_time = event->time;
+  impl->press_held = event->button == GDK_BUTTON_PRIMARY;
+  impl->move_armed = false;  // only the page's answer to this press arms a move
   return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    impl->press_held = false;
+    impl->move_armed = false;
+  }
+  return FALSE;
+}
+
+gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  if (impl->move_armed) {
+    impl->follow_armed_move(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+  }
+  return FALSE;  // the page still sees the motion
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -223,6 +242,8 @@ WebKitWebView* make_view(Host::Impl* impl) {
   configure_view_settings(webkit_web_view_get_settings(view), impl->options);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), impl);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), impl);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_pointer_motion), impl);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), impl);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
@@ -519,6 +540,21 @@ void Host::Impl::reload_page() {
   page_reloading = true;
   allow_navigation = true;
   webkit_web_view_reload(view);
+}
+
+void Host::Impl::follow_armed_move(int root_x, int root_y) {
+  if (!move_armed || window == nullptr) return;
+  if (!press_held) {
+    move_armed = false;
+    return;
+  }
+  if (!gtk_drag_check_threshold(GTK_WIDGET(view), press_root_x, press_root_y, root_x, root_y)) {
+    return;
+  }
+  move_armed = false;
+  press_held = false;  // the window manager takes the pointer, and its release
+  gtk_window_begin_move_drag(GTK_WINDOW(window), press_button, press_root_x, press_root_y,
+                             press_time);
 }
 
 void Host::Impl::answer_maximize_waiters() {

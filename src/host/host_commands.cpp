@@ -178,10 +178,23 @@ void destroy(Host::Impl& s, Invoke& call) {
   s.destroy_window();
 }
 
+// Moves the window from the press the page answers with this call: once the
+// pointer goes past the drag threshold with the button held. Starting the
+// window manager's move on the press itself would hand it the pointer, and
+// the page would never see the second press of a double click. A press
+// released before the call came was a click: nothing moves.
 void start_dragging(Host::Impl& s, Invoke& call) {
-  gtk_window_begin_move_drag(window_of(s), s.press_button, s.press_root_x, s.press_root_y,
-                             s.press_time);
   answer_null(call);
+  if (!s.press_held) return;
+  s.move_armed = true;
+  // The pointer may have gone past the threshold before the call came.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(s.window));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  s.follow_armed_move(x, y);
 }
 
 // ---- the system clipboard ----

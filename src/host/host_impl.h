@@ -74,6 +74,11 @@ struct Host::Impl {
   int press_root_x = 0;
   int press_root_y = 0;
   guint32 press_time = 0;
+  bool press_held = false;  // the primary button is still down since that press
+  // The page asked to move the window from that press: the move begins once
+  // the pointer has gone past the drag threshold with the button still held,
+  // so a click, and the second press of a double click, stay the page's.
+  bool move_armed = false;
 
   // Events: emitted from any thread into `outbox` (under outbox_mutex), then
   // delivered on the main thread in emit order.
@@ -145,6 +150,9 @@ struct Host::Impl {
   // loads the page again.
   void reload_page();
   void answer_maximize_waiters();
+  // Begins the armed move if the pointer, now at (x, y) on the screen, has
+  // gone past the drag threshold from the press.
+  void follow_armed_move(int root_x, int root_y);
 };
 
 // Takes WebKit's own items that navigate, reload, open or inspect out of a

@@ -187,8 +187,9 @@
     );
 
   // Drag region: a press inside an element marked data-host-drag-region
-  // moves the window, a double press toggles maximisation; clickable
-  // elements inside it keep their clicks.
+  // moves the window (the host begins the move once the pointer leaves the
+  // press with the button held), a double press toggles maximisation;
+  // clickable elements inside it keep their clicks.
   const clickableRoles = new Set([
     "button",
     "link",

@@ -5,7 +5,7 @@
 // Ctrl+wheel over a terminal changes its font size whatever the scrollback
 // and the program; Escape closes a context menu without reaching the shell;
 // the maximise button follows the window manager's state; the bar moves the
-// window.
+// window, and a double click on it maximises and restores.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
@@ -291,6 +291,68 @@ describe("the window manager", () => {
     );
     await d().wait(async () => (await button()).title === "Maximize", 5_000);
     expect(await button()).toEqual({ title: "Maximize", squares: 1, polylines: 0 });
+  });
+
+  /** Records the page's presses, and keeps them from its controls, until the returned stop. */
+  async function recordPresses() {
+    await d().executeScript(
+      `window.__presses = [];
+       window.__stopPress = (e) => {
+         if (e.type === "mousedown") window.__presses.push([e.clientX, e.clientY]);
+         e.stopPropagation();
+         e.preventDefault();
+       };
+       for (const type of ["mousedown", "mouseup", "click"])
+         window.addEventListener(type, window.__stopPress, true);`,
+    );
+    return {
+      presses: async () => (await d().executeScript(`return window.__presses`)) as number[][],
+      stop: () =>
+        d().executeScript(
+          `for (const type of ["mousedown", "mouseup", "click"])
+             window.removeEventListener(type, window.__stopPress, true);`,
+        ),
+    };
+  }
+
+  it("maximises and restores with a double click on the menu bar, not with a single one", async () => {
+    const normal = await geometry(win);
+    const onBar = async () => {
+      const grip = await centreOf(d(), ".menu-bar-title");
+      await xdotool("mousemove", "--window", win, grip.x - 150, grip.y);
+    };
+    /** A click elsewhere reaches the page: no move holds the pointer. */
+    const clickElsewhere = async () => {
+      await pointAt(d(), win, ".ai-messages");
+      const recorder = await recordPresses();
+      try {
+        await xdotool("click", "1");
+        await waitFor("a click in the page", async () =>
+          (await recorder.presses()).length === 1 ? 1 : null,
+        );
+      } finally {
+        await recorder.stop();
+      }
+    };
+
+    await onBar();
+    await xdotool("click", "--repeat", 2, "--delay", 80, "1");
+    await sized((g) => g.width === 1600 && g.height === 1000, "the window maximised");
+    await screenShot("window-maximised-by-double-click");
+
+    // A single click on the bar changes nothing.
+    await clickElsewhere();
+    await onBar();
+    await xdotool("click", "1");
+    await clickElsewhere();
+    expect(await geometry(win)).toMatchObject({ x: 0, y: 0, width: 1600, height: 1000 });
+
+    await onBar();
+    await xdotool("click", "--repeat", 2, "--delay", 80, "1");
+    await sized(
+      (g) => g.width === normal.width && g.height === normal.height,
+      "the window restored",
+    );
   });
 
   it("moves with a drag on the menu bar", async () => {
