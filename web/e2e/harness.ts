@@ -58,6 +58,8 @@ export interface StartOptions {
   home?: string;
   /** Record the app's exit status in <home>/exit-status (through a wrapper). */
   recordExitStatus?: boolean;
+  /** More environment for the app (such as GDK_DPI_SCALE). */
+  env?: Record<string, string>;
 }
 
 export async function startApp(options: StartOptions = {}): Promise<AppHarness> {
@@ -69,6 +71,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHarness> 
     XDG_CONFIG_HOME: join(home, "config"),
     XDG_DATA_HOME: join(home, "data"),
     XDG_CACHE_HOME: join(home, "cache"),
+    ...options.env,
   };
   let binary = APP;
   if (options.recordExitStatus) {

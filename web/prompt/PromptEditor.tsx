@@ -104,6 +104,12 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
     setSourceMode((on) => !on);
   };
 
+  // A re-made editor (after a change of language) shows the outline it had.
+  useEffect(() => {
+    if (editor && outline) editor.showOutline(true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only for a new editor
+  }, [editor]);
+
   const toggleOutline = () => {
     editorRef.current?.showOutline(!outline);
     setOutline(!outline);

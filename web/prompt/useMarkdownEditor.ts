@@ -1,8 +1,10 @@
 // Owns a prompt editor's markdown editor: creates it while the panel is
-// expanded (again whenever the tab or the mode changes), carries the text
-// over each re-creation, follows the app theme, and destroys it on the way out.
-import { useEffect, useRef, useState, type RefObject } from "react";
-import { getLocale, translate } from "../i18n";
+// expanded (again whenever the tab, the mode or the interface language
+// changes: the editor takes its language and placeholder only when it is
+// made), carries the text over each re-creation, follows the app theme, and
+// destroys it on the way out.
+import { useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import { getLocale, subscribeLocale, translate, type Locale } from "../i18n";
 import { getAppTheme, useAppTheme } from "../stores/settingsStore";
 import {
   editorLang,
@@ -17,8 +19,11 @@ export function promptEditorTheme(appTheme: string): MarkdownEditorTheme {
   return appTheme === "dark" ? "dark" : "classic";
 }
 
-function creationOptions(sourceMode: boolean, value: string): MarkdownEditorOptions {
-  const locale = getLocale();
+function creationOptions(
+  sourceMode: boolean,
+  locale: Locale,
+  value: string,
+): MarkdownEditorOptions {
   return {
     mode: sourceMode ? "sv" : "ir",
     theme: promptEditorTheme(getAppTheme()),
@@ -55,6 +60,7 @@ export function useMarkdownEditor(
   const editorRef = useRef<MarkdownEditor | null>(null);
   const carriedRef = useRef("");
   const theme = useAppTheme();
+  const locale = useSyncExternalStore(subscribeLocale, getLocale, getLocale);
 
   useEffect(() => {
     if (!expanded) return;
@@ -71,7 +77,7 @@ export function useMarkdownEditor(
     loadMarkdownEditor().then(
       (create) => {
         if (!gone)
-          creation = create(host, creationOptions(sourceMode, carriedRef.current), onReady);
+          creation = create(host, creationOptions(sourceMode, locale, carriedRef.current), onReady);
       },
       () => {},
     );
@@ -82,7 +88,7 @@ export function useMarkdownEditor(
       setEditor(null);
       creation?.destroy();
     };
-  }, [area, expanded, tabId, sourceMode]);
+  }, [area, expanded, tabId, sourceMode, locale]);
 
   useEffect(() => {
     editor?.setTheme(promptEditorTheme(theme));
