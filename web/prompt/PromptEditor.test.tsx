@@ -93,6 +93,22 @@ describe("creating the markdown editor", () => {
     expect(fakes.made).toHaveLength(1);
   });
 
+  it("makes the editor again in a new language, with its text, mode and outline", async () => {
+    await mount();
+    fireEvent.click(screen.getByText("Source"));
+    await flush();
+    fireEvent.click(screen.getByText("Outline"));
+    const before = lastEditor();
+    before.value = "# Kept";
+    act(() => setLocale("zh"));
+    await flush();
+    expect(before.destroyed).toBe(true);
+    expect(lastEditor().options).toMatchObject({ mode: "ir", lang: "zh_CN", value: "# Kept" });
+    expect(lastEditor().options.placeholder).toMatch(/^在这里撰写提示词/);
+    expect(lastEditor().outline).toBe(true);
+    expect(screen.getByText("大纲").className).toContain("active");
+  });
+
   it("destroys an editor that is still loading when the component goes away", async () => {
     fakes.holdReady = true;
     const view = await mount();
