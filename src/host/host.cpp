@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -167,9 +168,9 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
-    static_cast<Host::Impl*>(data)->answer_maximize_waiters();
-  }
+  auto* impl = static_cast<Host::Impl*>(data);
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) impl->answer_maximize_waiters();
+  impl->place_resize_zones();
   return FALSE;
 }
 
@@ -199,6 +200,29 @@ gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     impl->follow_armed_move(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
   }
   return FALSE;  // the page still sees the motion
+}
+
+// A press on the resize border resizes from that edge or corner.
+gboolean on_window_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* impl = static_cast<Host::Impl*>(data);
+  for (const auto& [edge, zone] : impl->resize_zones) {
+    if (zone != event->window) continue;
+    if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+      gtk_window_begin_resize_drag(GTK_WINDOW(impl->window), edge, static_cast<gint>(event->button),
+                                   static_cast<gint>(event->x_root),
+                                   static_cast<gint>(event->y_root), event->time);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_window_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  static_cast<Host::Impl*>(data)->place_resize_zones();
+}
+
+void on_window_unrealize(GtkWidget* window, gpointer data) {
+  static_cast<Host::Impl*>(data)->destroy_resize_zones(window);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -557,6 +581,106 @@ void Host::Impl::follow_armed_move(int root_x, int root_y) {
                              press_time);
 }
 
+// ---- the resize border ----
+
+std::vector<ResizeZone> resize_zone_layout(int width, int height) {
+  const int b = kResizeBorder;
+  const int c = kResizeCorner;
+  const int w = width;
+  const int h = height;
+  const int across = std::max(w - 2 * c, 1);
+  const int down = std::max(h - 2 * c, 1);
+  return {
+      {GDK_WINDOW_EDGE_NORTH_WEST, {0, 0, c, b}},
+      {GDK_WINDOW_EDGE_NORTH_WEST, {0, 0, b, c}},
+      {GDK_WINDOW_EDGE_NORTH, {c, 0, across, b}},
+      {GDK_WINDOW_EDGE_NORTH_EAST, {w - c, 0, c, b}},
+      {GDK_WINDOW_EDGE_NORTH_EAST, {w - b, 0, b, c}},
+      {GDK_WINDOW_EDGE_WEST, {0, c, b, down}},
+      {GDK_WINDOW_EDGE_EAST, {w - b, c, b, down}},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, {0, h - b, c, b}},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, {0, h - c, b, c}},
+      {GDK_WINDOW_EDGE_SOUTH, {c, h - b, across, b}},
+      {GDK_WINDOW_EDGE_SOUTH_EAST, {w - c, h - b, c, b}},
+      {GDK_WINDOW_EDGE_SOUTH_EAST, {w - b, h - c, b, c}},
+  };
+}
+
+namespace {
+
+const char* resize_cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+  }
+  return "default";
+}
+
+}  // namespace
+
+void Host::Impl::create_resize_zones() {
+  GdkWindow* parent = gtk_widget_get_window(window);
+  if (parent == nullptr || !resize_zones.empty()) return;
+  GdkDisplay* display = gdk_window_get_display(parent);
+  for (const ResizeZone& z : resize_zone_layout(1, 1)) {
+    GdkWindowAttr attrs{};
+    attrs.window_type = GDK_WINDOW_CHILD;
+    attrs.wclass = GDK_INPUT_ONLY;
+    attrs.event_mask = GDK_BUTTON_PRESS_MASK;
+    attrs.width = 1;
+    attrs.height = 1;
+    attrs.cursor = gdk_cursor_new_from_name(display, resize_cursor_name(z.edge));
+    GdkWindow* zone = gdk_window_new(parent, &attrs, attrs.cursor != nullptr ? GDK_WA_CURSOR : 0);
+    if (attrs.cursor != nullptr) g_object_unref(attrs.cursor);
+    gtk_widget_register_window(window, zone);
+    resize_zones.emplace_back(z.edge, zone);
+  }
+  place_resize_zones();
+}
+
+// Lays the zones out for the window's size; shows them above the view, or
+// hides them while the window fills the screen and cannot be resized.
+void Host::Impl::place_resize_zones() {
+  if (window == nullptr || resize_zones.empty()) return;
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  const GdkWindowState state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+  const bool fixed = (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  const auto layout = resize_zone_layout(gtk_widget_get_allocated_width(window),
+                                         gtk_widget_get_allocated_height(window));
+  for (std::size_t k = 0; k < resize_zones.size() && k < layout.size(); ++k) {
+    GdkWindow* zone = resize_zones[k].second;
+    if (fixed) {
+      gdk_window_hide(zone);
+      continue;
+    }
+    const GdkRectangle& r = layout[k].area;
+    gdk_window_move_resize(zone, r.x, r.y, r.width, r.height);
+    gdk_window_show(zone);  // shows it raised, above the view
+  }
+}
+
+void Host::Impl::destroy_resize_zones(GtkWidget* owner) {
+  for (auto& [edge, zone] : resize_zones) {
+    gtk_widget_unregister_window(owner, zone);
+    gdk_window_destroy(zone);
+  }
+  resize_zones.clear();
+}
+
 void Host::Impl::answer_maximize_waiters() {
   if (maximize_timeout != 0) {
     g_source_remove(maximize_timeout);
@@ -703,10 +827,14 @@ Result<Unit, std::string> Host::build() {
   g_signal_connect(s.window, "destroy", G_CALLBACK(on_destroy), &s);
   // After GTK's own handler, which updates the state the queries read.
   g_signal_connect_after(s.window, "window-state-event", G_CALLBACK(on_window_state), &s);
+  g_signal_connect(s.window, "button-press-event", G_CALLBACK(on_window_press), &s);
+  g_signal_connect_after(s.window, "size-allocate", G_CALLBACK(on_window_size_allocate), &s);
+  g_signal_connect(s.window, "unrealize", G_CALLBACK(on_window_unrealize), &s);
 
   std::string page = std::string(kOrigin) + "/" + w.page;
   webkit_web_view_load_uri(s.view, page.c_str());
   gtk_widget_show_all(s.window);
+  s.create_resize_zones();  // after the view's own window, so above it
   gtk_widget_grab_focus(GTK_WIDGET(s.view));
   return Unit{};
 }

@@ -80,6 +80,12 @@ struct Host::Impl {
   // so a click, and the second press of a double click, stay the page's.
   bool move_armed = false;
 
+  // The frameless window's resize border: input-only windows along its edges
+  // and corners above the view, each with its resize cursor; a press on one
+  // hands the resize to the window manager. Hidden while the window is
+  // maximised or full screen.
+  std::vector<std::pair<GdkWindowEdge, GdkWindow*>> resize_zones;
+
   // Events: emitted from any thread into `outbox` (under outbox_mutex), then
   // delivered on the main thread in emit order.
   std::mutex outbox_mutex;
@@ -153,7 +159,22 @@ struct Host::Impl {
   // Begins the armed move if the pointer, now at (x, y) on the screen, has
   // gone past the drag threshold from the press.
   void follow_armed_move(int root_x, int root_y);
+  void create_resize_zones();
+  void place_resize_zones();
+  // Before the window's own GDK window goes (`owner`: the window, unrealized).
+  void destroy_resize_zones(GtkWidget* owner);
 };
+
+// Where the resize border's zones lie in a window of this size: a strip
+// kResizeBorder pixels deep along each edge, and at each corner an L of two
+// such strips kResizeCorner pixels long, which resizes both ways.
+inline constexpr int kResizeBorder = 4;
+inline constexpr int kResizeCorner = 16;
+struct ResizeZone {
+  GdkWindowEdge edge;
+  GdkRectangle area;
+};
+std::vector<ResizeZone> resize_zone_layout(int width, int height);
 
 // Takes WebKit's own items that navigate, reload, open or inspect out of a
 // context menu, and the separators left at its ends or doubled; the editing

@@ -5,7 +5,8 @@
 // Ctrl+wheel over a terminal changes its font size whatever the scrollback
 // and the program; Escape closes a context menu without reaching the shell;
 // the maximise button follows the window manager's state; the bar moves the
-// window, and a double click on it maximises and restores.
+// window, and a double click on it maximises and restores; the window's
+// edges and corners resize it, and the terminal follows.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
@@ -21,6 +22,7 @@ import {
 } from "./terminal-helpers";
 import {
   centreOf,
+  cursorName,
   geometry,
   mainWindow,
   pointAt,
@@ -293,6 +295,17 @@ describe("the window manager", () => {
     expect(await button()).toEqual({ title: "Maximize", squares: 1, polylines: 0 });
   });
 
+  /** Presses and drags the real pointer from (x, y) in the window by (dx, dy), in steps. */
+  async function drag(x: number, y: number, dx: number, dy: number) {
+    await xdotool("mousemove", "--window", win, x, y);
+    await xdotool("mousedown", "1");
+    const steps = 4;
+    for (let k = 0; k < steps; k++) {
+      await xdotool("mousemove_relative", "--", dx / steps, dy / steps);
+    }
+    await xdotool("mouseup", "1");
+  }
+
   /** Records the page's presses, and keeps them from its controls, until the returned stop. */
   async function recordPresses() {
     await d().executeScript(
@@ -314,6 +327,181 @@ describe("the window manager", () => {
         ),
     };
   }
+
+  const termSize = async () =>
+    (await d().executeScript(
+      `${ACTIVE_TERM_JS} const t = activeTerm(); return t.rows + " " + t.cols;`,
+    )) as string;
+
+  it("resizes from each edge and two corners, and the terminal and the server follow", async () => {
+    // Each drag from a point of the border: the window's geometry after it
+    // (from the one before), each within the 1600x1000 screen.
+    const cases: {
+      name: string;
+      at: (g: Geometry) => [number, number];
+      by: [number, number];
+      expect: (g: Geometry) => Geometry;
+    }[] = [
+      {
+        name: "right edge",
+        at: (g) => [g.width - 2, g.height / 2],
+        by: [40, 0],
+        expect: (g) => ({ ...g, width: g.width + 40 }),
+      },
+      {
+        name: "left edge",
+        at: (g) => [1, g.height / 2],
+        by: [40, 0],
+        expect: (g) => ({ ...g, x: g.x + 40, width: g.width - 40 }),
+      },
+      {
+        name: "bottom edge",
+        at: (g) => [g.width / 2, g.height - 2],
+        by: [0, -40],
+        expect: (g) => ({ ...g, height: g.height - 40 }),
+      },
+      {
+        name: "top edge",
+        at: (g) => [g.width / 2 + 100, 1],
+        by: [0, 40],
+        expect: (g) => ({ ...g, y: g.y + 40, height: g.height - 40 }),
+      },
+      {
+        name: "bottom-right corner",
+        at: (g) => [g.width - 2, g.height - 2],
+        by: [32, 32],
+        expect: (g) => ({ ...g, width: g.width + 32, height: g.height + 32 }),
+      },
+      {
+        name: "top-left corner",
+        at: () => [1, 1],
+        by: [-32, -32],
+        expect: (g) => ({ x: g.x - 32, y: g.y - 32, width: g.width + 32, height: g.height + 32 }),
+      },
+    ];
+    const start = await geometry(win);
+    const startSize = await termSize();
+    for (const c of cases) {
+      const from = await geometry(win);
+      const [x, y] = c.at(from);
+      await drag(Math.round(x), Math.round(y), ...c.by);
+      const want = c.expect(from);
+      await sized(
+        (g) =>
+          g.x === want.x && g.y === want.y && g.width === want.width && g.height === want.height,
+        `the ${c.name} drag to give ${JSON.stringify(want)}`,
+      );
+    }
+    const end = await geometry(win);
+    expect([end.width, end.height]).toEqual([start.width + 64, start.height - 16]);
+
+    // The terminal refits to the new size and tells the server, whose
+    // terminal then has the same rows and columns.
+    await d().wait(async () => (await termSize()) !== startSize, 5_000);
+    const answers = (screen: string) => screen.match(/^\d+ \d+$/gm) ?? [];
+    const askServer = async () => {
+      const before = answers(await screenText(d())).length;
+      await typeInTerminal(d(), "stty size");
+      const screen = await waitForScreen(d(), {
+        test: (s) => answers(s).length > before,
+        toString: () => "the answer of stty size",
+      });
+      return answers(screen)[before]!;
+    };
+    let server = "";
+    await waitFor(
+      "the server's terminal size to match",
+      async () => ((server = await askServer()) === (await termSize()) ? 1 : null),
+      20_000,
+    ).catch((e: Error) => {
+      throw new Error(`${e.message}: the server says ${server}`);
+    });
+    expect(server).not.toBe(startSize);
+    await screenShot("window-resized");
+
+    // Back to the size the other tests expect.
+    await xdotool("windowsize", win, start.width, start.height);
+    await sized((g) => g.width === start.width && g.height === start.height, "the old size");
+  });
+
+  it("shows the resize cursors on the border, which takes the presses of its pixels alone", async () => {
+    const g = await geometry(win);
+    const w = g.width;
+    const h = g.height;
+    const mid = Math.round(h / 2);
+    const centre = Math.round(w / 2) + 100;
+    // A point, the cursor wanted there (null: not a resize cursor), and
+    // whether a press there reaches the page.
+    const points: [number, number, string | null, boolean][] = [
+      [w - 1, mid, "e-resize", false],
+      [w - 4, mid, "e-resize", false],
+      [w - 5, mid, null, true],
+      [0, mid, "w-resize", false],
+      [4, mid, null, true],
+      [centre, 0, "n-resize", false],
+      [centre, 4, null, true],
+      [centre, h - 1, "s-resize", false],
+      [centre, h - 5, null, true],
+      [0, 0, "nw-resize", false],
+      [w - 1, 10, "ne-resize", false],
+      [10, h - 1, "sw-resize", false],
+      [w - 1, h - 1, "se-resize", false],
+      [w - 10, h - 3, "se-resize", false],
+    ];
+    const recorder = await recordPresses();
+    try {
+      for (const [x, y, cursor, reaches] of points) {
+        await xdotool("mousemove", "--window", win, x, y);
+        let shown = "";
+        await waitFor(
+          `the cursor at ${x},${y} to be ${cursor ?? "no resize cursor"}`,
+          async () => {
+            shown = await cursorName();
+            const resize = shown.endsWith("-resize");
+            return (cursor === null ? !resize : shown === cursor) ? 1 : null;
+          },
+          3_000,
+        ).catch((e: Error) => {
+          throw new Error(`${e.message}: it is "${shown}"`);
+        });
+        const before = (await recorder.presses()).length;
+        await xdotool("click", "1");
+        if (reaches) {
+          await waitFor(`the press at ${x},${y} in the page`, async () =>
+            (await recorder.presses()).length > before ? 1 : null,
+          );
+        }
+      }
+      // Every press the page got was one of the points that reach it, and a
+      // press on the border changed no size.
+      const reached = points.filter((p) => p[3]).map(([x, y]) => [x, y]);
+      expect(await recorder.presses()).toEqual(reached);
+      expect(await geometry(win)).toEqual(g);
+    } finally {
+      await recorder.stop();
+    }
+  });
+
+  it("keeps its size while maximised: the border is the page's", async () => {
+    await clickMaximise();
+    await sized((g) => g.width === 1600 && g.height === 1000, "the maximised window");
+    const recorder = await recordPresses();
+    try {
+      await xdotool("mousemove", "--window", win, 1599, 500);
+      await waitFor("no resize cursor", async () =>
+        (await cursorName()).endsWith("-resize") ? null : 1,
+      );
+      await drag(1599, 500, -40, 0);
+      await waitFor("the press in the page", async () =>
+        (await recorder.presses()).length === 1 ? 1 : null,
+      );
+      expect(await geometry(win)).toMatchObject({ width: 1600, height: 1000 });
+    } finally {
+      await recorder.stop();
+    }
+    await clickMaximise();
+    await sized((g) => g.width !== 1600, "the restored window");
+  });
 
   it("maximises and restores with a double click on the menu bar, not with a single one", async () => {
     const normal = await geometry(win);

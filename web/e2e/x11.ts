@@ -2,8 +2,8 @@
 // turns the wheel and presses keys as a user's devices would (WebDriver's
 // synthetic events skip the window system and WebKit's own menus), xwininfo
 // and xprop list the windows on the screen, ImageMagick's import
-// photographs all of it, native menus and dialogs included, and xclip is the
-// other program on the clipboard.
+// photographs all of it, native menus and dialogs included, xclip is the
+// other program on the clipboard, and the X server names the cursor shown.
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -57,6 +57,29 @@ export function offerOnClipboard(target: string, bytes: Buffer | string): Promis
 /** What the clipboard's owner gives another program asking for `target`. */
 export const clipboardAs = (target: string) =>
   runBytes("xclip", ["-o", "-selection", "clipboard", "-t", target]);
+
+// Asks the X server for the cursor it shows now and prints its name, which
+// libXcursor gives each cursor it loads from the theme ("" for an unnamed
+// one). Debian's python3 with python3-xlib, whose XFIXES module lacks this
+// request.
+const CURSOR_NAME_PY = `
+from Xlib import display
+from Xlib.protocol import rq
+class GetCursorImageAndName(rq.ReplyRequest):
+    _request = rq.Struct(rq.Card8("opcode"), rq.Opcode(25), rq.RequestLength())
+    _reply = rq.Struct(rq.ReplyCode(), rq.Pad(1), rq.Card16("sequence_number"),
+        rq.ReplyLength(), rq.Int16("x"), rq.Int16("y"), rq.Card16("width"),
+        rq.Card16("height"), rq.Card16("xhot"), rq.Card16("yhot"),
+        rq.Card32("serial"), rq.Card32("atom"), rq.Card16("nbytes"), rq.Pad(2))
+d = display.Display()
+d.xfixes_query_version()
+r = GetCursorImageAndName(display=d.display, opcode=d.display.get_extension_major("XFIXES"))
+print(d.get_atom_name(r.atom) if r.atom else "")
+`;
+
+/** The name of the cursor the screen shows now. */
+export const cursorName = async () =>
+  (await run("/usr/bin/python3", ["-c", CURSOR_NAME_PY])).trim();
 
 /** Polls `probe` until it gives a value other than null or undefined. */
 export async function waitFor<T>(
