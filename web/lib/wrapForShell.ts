@@ -1,11 +1,53 @@
-// Bracketed paste: text holding a line feed is marked as pasted, so the
-// shell takes it as one block instead of running each line as it arrives.
+// Text written into a remote shell as if pasted. Code that the program sends
+// on the user's behalf (an answer's code block, a reference example, the
+// prompt editor's draft) is marked as pasted when it holds a line feed, so
+// the shell takes it as one block instead of running each line as it
+// arrives. No such text may act on the shell by itself: an ESC or a one-byte
+// CSI could end the paste early (ESC "[201~") and let the rest run, and a
+// control character is a line-editor command (Ctrl+O runs the line, Ctrl+M
+// is Enter). The terminal's own paste follows the remote program's paste
+// mode, as terminals do.
 
 const PASTE_START = "\x1b[200~";
 const PASTE_END = "\x1b[201~";
 
-/** A carriage return alone does not count as a line break; `submit` appends one. */
+/** ESC and the one-byte CSI: the starts of every control sequence, the paste markers among them. */
+// eslint-disable-next-line no-control-regex
+const escapes = /[\x1b\x9b]/g;
+/** Every C0 control character but TAB and LF, DEL and the one-byte CSI. */
+// eslint-disable-next-line no-control-regex
+const controls = /[\x00-\x08\x0b-\x1f\x7f\x9b]/g;
+const carriageReturn = /\r\n?/g;
+
+/**
+ * Code as the program may type it for the user: CR LF and a lone CR become
+ * LF, and no control character is left but TAB and LF, so it waits at the
+ * prompt until the user presses Enter.
+ */
+export function codeForShell(text: string): string {
+  return text.replace(carriageReturn, "\n").replace(controls, "");
+}
+
+/**
+ * Code sent on the user's behalf: cleaned by codeForShell, between the
+ * bracketed-paste markers when it holds a line feed; `submit` appends a
+ * carriage return after everything.
+ */
 export function wrapForShell(text: string, submit: boolean): string {
-  const body = text.includes("\n") ? PASTE_START + text + PASTE_END : text;
+  const code = codeForShell(text);
+  const body = code.includes("\n") ? PASTE_START + code + PASTE_END : code;
   return submit ? body + "\r" : body;
+}
+
+/**
+ * The terminal's paste of the clipboard's text, without ESC and one-byte
+ * CSI. While the remote program has bracketed paste on (DEC private mode
+ * 2004), text holding a line feed goes between the markers; with the mode
+ * off the program would take the markers as data, so the text goes plain,
+ * with each line end a carriage return, as the emulator's own paste sends it.
+ */
+export function pasteForShell(text: string, bracketedPasteMode: boolean): string {
+  const clean = text.replace(escapes, "");
+  if (!bracketedPasteMode) return clean.replace(/\r?\n/g, "\r");
+  return clean.includes("\n") ? PASTE_START + clean + PASTE_END : clean;
 }

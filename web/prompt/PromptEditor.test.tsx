@@ -129,7 +129,9 @@ describe("sending", () => {
     ["one line, Submit with Enter off", "ls -l", false, "ls -l"],
     ["two lines, on", "cd /\nls", true, `${ESC}[200~cd /\nls${ESC}[201~\r`],
     ["two lines, off", "cd /\nls", false, `${ESC}[200~cd /\nls${ESC}[201~`],
-    ["a carriage return alone", "a\rb", false, "a\rb"],
+    ["a carriage return alone is a line break", "a\rb", false, `${ESC}[200~a\nb${ESC}[201~`],
+    // The draft is sent, then recorded as it stood.
+    ["an end marker inside", "x\x1b[201~\nrm y", true, `${ESC}[200~x[201~\nrm y${ESC}[201~\r`],
   ])("%s", async (_name, text, submit, sent) => {
     act(() => setEditorSubmit(submit));
     const onSend = vi.fn();

@@ -32,7 +32,14 @@ let handles: Record<string, TerminalHandle>;
 
 function handle(tabId: string, sessionId: string | null, connected = sessionId !== null) {
   const h: TerminalHandle = {
-    term: { cols: 80, rows: 24, write: () => {}, focus: () => {}, getSelection: () => "" },
+    term: {
+      cols: 80,
+      rows: 24,
+      write: () => {},
+      focus: () => {},
+      getSelection: () => "",
+      modes: { bracketedPasteMode: false },
+    },
     sessionId,
     connected,
     sendText: () => false,

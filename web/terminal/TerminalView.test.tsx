@@ -204,7 +204,8 @@ describe("clipboard and context menu", () => {
   it("pastes at once on right click when right-click paste is on, as a bracketed paste", async () => {
     setRightClickPasteTerminal(true);
     clipboardText = "ls\n";
-    await mount();
+    const { emulator } = await mount();
+    emulator.term.modes.bracketedPasteMode = true;
     fireEvent.contextMenu(container());
     await flush();
     expect(screen.queryByRole("menu")).toBeNull();

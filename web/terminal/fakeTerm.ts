@@ -7,6 +7,7 @@ export class FakeTerm implements TerminalLike {
   rows = 24;
   focused = 0;
   selection = "";
+  modes = { bracketedPasteMode: false };
   writes: (string | Uint8Array)[] = [];
   private pending: (() => void)[] = [];
 

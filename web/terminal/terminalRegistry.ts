@@ -10,6 +10,8 @@ export interface TerminalLike {
   write(data: string | Uint8Array, callback?: () => void): void;
   focus(): void;
   getSelection(): string;
+  /** The modes the remote program set; a paste follows its bracketed-paste mode. */
+  readonly modes: { readonly bracketedPasteMode: boolean };
 }
 
 export interface TerminalHandle {

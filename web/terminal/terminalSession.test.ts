@@ -79,13 +79,16 @@ describe("input", () => {
     expect(callsOf("ssh_write")).toHaveLength(1);
   });
 
-  it("pastes multi-line text as a bracketed paste without a carriage return", async () => {
+  it("pastes as a bracketed paste only while the remote program has the mode on", async () => {
     connectAnswers("s1");
     const session = open();
     await flush();
+    term.modes.bracketedPasteMode = true;
     session.paste("ls\n");
-    const sent = callsOf("ssh_write")[0].data as number[];
-    expect(String.fromCharCode(...sent)).toBe("\x1b[200~ls\n\x1b[201~");
+    term.modes.bracketedPasteMode = false; // `cat > f`, say: the markers would be data
+    session.paste("line-one\nline-two\n");
+    const sent = callsOf("ssh_write").map((a) => String.fromCharCode(...(a.data as number[])));
+    expect(sent).toEqual(["\x1b[200~ls\n\x1b[201~", "line-one\rline-two\r"]);
   });
 });
 

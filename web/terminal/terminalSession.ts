@@ -22,7 +22,7 @@ import {
   type TerminalLike,
 } from "./terminalRegistry";
 import { OutputBatcher } from "./outputBatcher";
-import { wrapForShell } from "../lib/wrapForShell";
+import { pasteForShell } from "../lib/wrapForShell";
 import { clearShellCwd, setShellCwd } from "../events/shellCwd";
 import { osc7Path, sftpCanonicalize, ShellCwdTracker } from "./shellCwdTracker";
 
@@ -100,9 +100,9 @@ export class TerminalSession {
     setShellCwd(sessionId, path);
   }
 
-  /** Pasted text, marked as a paste when it holds a line break. */
+  /** Pasted text, marked as a paste only while the remote program asked for bracketed paste. */
   paste(text: string): void {
-    this.sendLive(wrapForShell(text, false));
+    this.sendLive(pasteForShell(text, this.opts.term.modes.bracketedPasteMode));
   }
 
   /** Tells the server the emulator's size, when there is a live session. */
