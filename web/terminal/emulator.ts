@@ -1,7 +1,8 @@
-// The terminal emulator of one tab: xterm.js with the fit add-on and the
-// WebGL renderer. The view talks to it only through Emulator, so its tests
+// The terminal emulator of one tab: xterm.js with the fit add-on, the
+// Unicode 11 character widths and the WebGL renderer. The view talks to it only through Emulator, so its tests
 // can use a stand-in where no canvas exists.
 import { FitAddon } from "@xterm/addon-fit";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { getLocale, translate } from "../i18n";
@@ -41,7 +42,14 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     drawBoldTextInBrightColors: true,
     theme,
     linkHandler: createLinkHandler((url) => translate(getLocale(), "terminal.openLink", { url })),
+    // The Unicode version switch below is in the emulator's proposed interface.
+    allowProposedApi: true,
   });
+  // Emoji and other wide characters take the cells that servers' C libraries
+  // give them (the emulator's own tables are Unicode 6's, where most emoji
+  // take one cell): otherwise readline, vim and tmux place the cursor wrong.
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = "11";
   const fitAddon = new FitAddon();
   term.loadAddon(fitAddon);
   term.open(container);

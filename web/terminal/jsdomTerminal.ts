@@ -16,8 +16,12 @@ export interface JsdomTerminal {
   dispose(): void;
 }
 
+/**
+ * Opens an emulator made with the options, or the one that the function
+ * makes in the element it is given (the slice's own construction).
+ */
 export function openJsdomTerminal(
-  options: ITerminalOptions & ITerminalInitOnlyOptions,
+  make: (ITerminalOptions & ITerminalInitOnlyOptions) | ((element: HTMLElement) => Terminal),
 ): JsdomTerminal {
   const frames = new Map<number, FrameRequestCallback>();
   let nextFrame = 1;
@@ -36,8 +40,12 @@ export function openJsdomTerminal(
   }));
   const element = document.createElement("div");
   document.body.append(element);
-  const term = new Terminal(options);
-  term.open(element);
+  let term: Terminal;
+  if (typeof make === "function") term = make(element);
+  else {
+    term = new Terminal(make);
+    term.open(element);
+  }
   return {
     term,
     frames,
