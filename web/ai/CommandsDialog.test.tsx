@@ -208,9 +208,10 @@ describe("the Learn tab", () => {
 });
 
 describe("closing and the font size", () => {
-  it("closes with Escape from the search box", () => {
+  it("closes with Escape from the search box, and the key goes no further", () => {
     open();
-    fireEvent.keyDown(search(), { key: "Escape" });
+    // Its default action would reach the terminal that takes the focus next.
+    expect(fireEvent.keyDown(search(), { key: "Escape" })).toBe(false);
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 

@@ -34,11 +34,18 @@ export interface CommandsDialogProps {
 
 type DialogTab = "list" | "learn";
 
-/** Escape anywhere in the window closes the dialog. */
+/**
+ * Escape anywhere in the window closes the dialog. The key is the dialog's
+ * alone: left to its default action, it would reach the terminal that takes
+ * the focus as the dialog closes, and the shell would take it with the next
+ * key as one Meta key (ESC and a blank sets readline's mark).
+ */
 function useEscapeToClose(onClose: () => void): void {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      onClose();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

@@ -47,6 +47,7 @@ function fakeSlots(handles: Record<string, TerminalHandleView> = {}) {
     settings: [] as SettingsDialogProps[],
     views: [] as TerminalViewProps[],
     inserted: [] as string[],
+    focused: [] as string[],
   };
   const slots: AppSlots = {
     SessionList: (p) => {
@@ -72,6 +73,7 @@ function fakeSlots(handles: Record<string, TerminalHandleView> = {}) {
         return () => void terminalListeners.delete(listener);
       },
       getPromptEditor: () => ({ insert: (text) => seen.inserted.push(text) }),
+      focusTerminal: (id) => void seen.focused.push(id),
       wrapForShell: (text, submit) => `[${text}|${submit}]`,
     },
   };
@@ -233,6 +235,44 @@ describe("handing text to the active terminal", () => {
     seen.announce();
     expect(dialog.at(-1)!.canSend).toBe(false);
     expect(dialog.at(-1)!.onSend("ls")).toBe(false);
+  });
+
+  it("gives the keyboard to the terminal after a send: from the sidebar at once, from the dialog as it closes", () => {
+    const handles: Record<string, TerminalHandleView> = {};
+    const { slots, seen } = fakeSlots(handles);
+    let ai: AiPanelProps | null = null;
+    slots.AiPanel = (p) => {
+      ai = p;
+      return null;
+    };
+    const dialog: CommandsDialogProps[] = [];
+    slots.CommandsDialog = (p) => {
+      dialog.push(p);
+      return null;
+    };
+    render(<App slots={slots} />);
+    connect(seen, profile());
+    const tabId = seen.views.at(-1)!.tabId;
+    handles[tabId] = {
+      sessionId: "s1",
+      connected: true,
+      sendText: () => true,
+      getSelection: () => "",
+    };
+    seen.announce();
+    act(() => void ai!.onSendToTerminal("ls"));
+    expect(seen.focused).toEqual([tabId]);
+    fireEvent.click(screen.getByText("Help"));
+    fireEvent.click(screen.getByText("Linux Commands"));
+    act(() => void dialog.at(-1)!.onSend("tar -xf a.tar"));
+    expect(seen.focused).toEqual([tabId]); // not behind the open dialog
+    act(() => dialog.at(-1)!.onClose());
+    expect(seen.focused).toEqual([tabId, tabId]);
+    // Closed without a send, the dialog gives the focus back as any dialog does.
+    fireEvent.click(screen.getByText("Help"));
+    fireEvent.click(screen.getByText("Linux Commands"));
+    act(() => dialog.at(-1)!.onClose());
+    expect(seen.focused).toEqual([tabId, tabId]);
   });
 });
 

@@ -1,7 +1,15 @@
 // The page's root: menu bar, the two sidebars around the tabbed terminals,
 // and the dialogs. App owns the tabs, the layout and which dialog is open;
 // the slices meet through the handlers it hands them (see ./slots).
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+} from "react";
 import { OPEN_SETTINGS_EVENT, type OpenSettingsDetail } from "../events/openSettings";
 import { useTranslate } from "../i18n";
 import { needsLogin } from "../profiles/connectDecision";
@@ -76,10 +84,18 @@ export default function App({ slots = mountedSlots }: AppProps) {
 
   const activeTerminal = () => (activeTabId ? terminals?.getTerminal(activeTabId) : undefined);
 
+  // After a send the next key goes to the prompt that holds the text: at
+  // once from the sidebar; the Linux Commands dialog keeps the keyboard while
+  // it is open, and once it has closed the active terminal takes it (rather
+  // than the dialog's opener).
+  const focusTerminalAfterCommands = useRef(false);
   const sendToActiveTerminal = (text: string): boolean => {
     const handle = activeTerminal();
     if (!terminals || !handle?.connected) return false;
-    return handle.sendText(terminals.wrapForShell(text, false));
+    const sent = handle.sendText(terminals.wrapForShell(text, false));
+    if (sent && commandsOpen) focusTerminalAfterCommands.current = true;
+    else if (sent && activeTabId) terminals.focusTerminal?.(activeTabId);
+    return sent;
   };
 
   const getActiveTerminalSelection = () => activeTerminal()?.getSelection() ?? "";
@@ -98,6 +114,14 @@ export default function App({ slots = mountedSlots }: AppProps) {
   // box) rather than the automatic check.
   const [updateOffer, setUpdateOffer] = useState<{ info: UpdateInfo; asked: boolean } | null>(null);
   const [refreshKey, setRefreshKey] = useState(0);
+
+  // Runs in the commit that closes the dialog, after it has handed the focus
+  // back to its opener and before any key can reach that.
+  useLayoutEffect(() => {
+    if (commandsOpen || !focusTerminalAfterCommands.current) return;
+    focusTerminalAfterCommands.current = false;
+    if (activeTabId) terminals?.focusTerminal?.(activeTabId);
+  }, [commandsOpen, activeTabId, terminals]);
 
   const handleConnect = (profile: ProfileSummary) => {
     if (needsLogin(profile)) setLoginProfile(profile);

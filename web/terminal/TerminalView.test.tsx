@@ -201,6 +201,18 @@ describe("clipboard and context menu", () => {
     window.removeEventListener("quarnel:open-settings", settings);
   });
 
+  it("gives the keyboard back to the terminal when the menu closes by an item or by Escape", async () => {
+    const { emulator } = await mount();
+    const focusedBefore = emulator.term.focused;
+    fireEvent.contextMenu(container(), { clientX: 3, clientY: 4 });
+    fireEvent.click(screen.getByText("Paste"));
+    expect(emulator.term.focused).toBe(focusedBefore + 1);
+    fireEvent.contextMenu(container(), { clientX: 3, clientY: 4 });
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(emulator.term.focused).toBe(focusedBefore + 2);
+  });
+
   it("pastes at once on right click when right-click paste is on, as a bracketed paste", async () => {
     setRightClickPasteTerminal(true);
     clipboardText = "ls\n";

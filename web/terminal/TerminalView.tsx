@@ -162,7 +162,11 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
         <ContextMenu
           x={menu.x}
           y={menu.y}
-          onClose={() => setMenu(null)}
+          onClose={() => {
+            // The keyboard goes back to the shell, whether an item or Escape closed the menu.
+            setMenu(null);
+            emulatorRef.current?.term.focus();
+          }}
           items={[
             {
               label: t("context.copy"),
