@@ -1,0 +1,366 @@
+// Text from outside in the real window, with real X input (xdotool under
+// openbox), a real bash and cat on the tests' OpenSSH server and a
+// chat-completions service on loopback: an answer's code block waits at the
+// prompt whatever control characters it holds, the terminal's paste follows
+// the remote program's paste mode, an answer draws nothing outside its
+// message and fetches nothing by itself, the keyboard is the shell's again
+// after the terminal's menu and after a Send to Terminal, and wide
+// characters take the cells the server counts.
+import { spawn, type ChildProcess } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { existsSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { startChatServer, type ChatServer } from "./chatServer";
+import { startApp, type AppHarness } from "./harness";
+import { startSshd, type TestSshd } from "./sshd";
+import {
+  ACTIVE_TERM_JS,
+  PROMPT,
+  createPasswordProfile,
+  openProfile,
+  typeInTerminal,
+  waitForScreen,
+} from "./terminal-helpers";
+import { mainWindow, pointAt, waitFor, xdotool } from "./x11";
+
+let sshd: TestSshd;
+let chat: ChatServer;
+/** A second loopback server: it only records what reaches it. */
+let elsewhere: ChatServer;
+let app: AppHarness;
+let win: string;
+const d = (): WebDriver => app.driver;
+const clipboardOwners: ChildProcess[] = [];
+const madeFiles: string[] = [];
+
+/** A path in the shared temporary folder, unique to this run, removed at the end. */
+function scratch(name: string): string {
+  const path = join(tmpdir(), `quarnel-e2e-${name}-${randomBytes(4).toString("hex")}`);
+  madeFiles.push(path);
+  return path;
+}
+
+beforeAll(async () => {
+  sshd = await startSshd();
+  chat = await startChatServer();
+  elsewhere = await startChatServer();
+  app = await startApp();
+  await d().wait(until.elementLocated(By.css(".ai-settings")), 15_000);
+  const inputs = await d().findElements(By.css(".ai-settings input:not([type='checkbox'])"));
+  await inputs[0].sendKeys(chat.baseUrl);
+  await inputs[1].sendKeys("e2e-model");
+  await inputs[2].sendKeys("sk-e2e-outside-text");
+  await d().findElement(By.xpath("//button[text()='Save Settings']")).click();
+  await d().wait(async () => (await d().findElements(By.css(".ai-settings"))).length === 0, 10_000);
+  win = await mainWindow();
+  await xdotool("windowactivate", "--sync", win);
+  await createPasswordProfile(d(), "Outside", sshd.port);
+  await openProfile(d(), "Outside");
+});
+afterAll(async () => {
+  for (const owner of clipboardOwners) owner.kill();
+  await app?.stop();
+  await chat?.stop();
+  await elsewhere?.stop();
+  sshd?.stop();
+  for (const path of madeFiles) rmSync(path, { force: true });
+});
+
+const TERMINAL = ".terminal-view:not([style*='none']) .xterm-screen";
+const LAST_ANSWER = ".ai-messages .ai-msg-assistant:last-of-type";
+
+const ANSWERS = ".ai-messages .ai-msg-assistant:not(.ai-thinking)";
+
+/** Asks the sidebar a question that the service answers with `content`; waits for its code blocks. */
+async function answer(content: string, codeBlocks: number) {
+  chat.reply(content);
+  const count = () =>
+    d().executeScript(
+      `return [document.querySelectorAll(arguments[0]).length,
+               document.querySelectorAll(".ai-thinking").length,
+               document.querySelectorAll(arguments[1] + " .ai-code-block").length]`,
+      ANSWERS,
+      LAST_ANSWER,
+    ) as Promise<number[]>;
+  const [before] = await count();
+  const box = await d().findElement(By.css(".ai-input-row textarea"));
+  await box.sendKeys(`question ${before}`, Key.ENTER);
+  await waitFor("the answer", async () => {
+    const [answers, thinking, blocks] = await count();
+    return answers === before! + 1 && thinking === 0 && blocks === codeBlocks ? true : null;
+  });
+}
+
+/** A real left click on the n-th element matching the selector, scrolled into view first. */
+async function realClick(selector: string, n = 0) {
+  const point = (await d().executeScript(
+    `const el = document.querySelectorAll(arguments[0])[arguments[1]];
+     if (!el) return null;
+     el.scrollIntoView({ block: "center" });
+     const r = el.getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    selector,
+    n,
+  )) as { x: number; y: number } | null;
+  if (!point) throw new Error(`nothing on the page matches ${selector}`);
+  await xdotool("mousemove", "--window", win, point.x, point.y);
+  await xdotool("click", "1");
+}
+
+/** Types with the real keyboard into whatever has the focus. */
+const typeKeys = (text: string) => xdotool("type", "--delay", 30, text);
+
+const bracketedPasteMode = () =>
+  d().executeScript(
+    `${ACTIVE_TERM_JS} return activeTerm().modes.bracketedPasteMode;`,
+  ) as Promise<boolean>;
+
+async function waitForPasteMode(on: boolean) {
+  await waitFor(`bracketed paste ${on ? "on" : "off"}`, async () =>
+    (await bracketedPasteMode()) === on ? true : null,
+  );
+}
+
+/** Has xclip own the clipboard with `text` as text/plain, as another program would. */
+async function offerOnClipboard(text: string) {
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "text/plain"], {
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  clipboardOwners.push(owner);
+  owner.stdin!.end(text);
+  await waitFor("xclip to own the clipboard", async () => {
+    const out = await new Promise<string>((resolve) => {
+      const reader = spawn("xclip", ["-o", "-selection", "clipboard", "-t", "text/plain"]);
+      let got = "";
+      reader.stdout.on("data", (c: Buffer) => (got += c.toString("utf8")));
+      reader.on("close", () => resolve(got));
+    });
+    return out === text ? true : null;
+  });
+}
+
+/** The terminal's context menu with a real right click; then its Paste with a real click. */
+async function pasteFromMenu() {
+  await pointAt(d(), win, TERMINAL);
+  await xdotool("click", "3");
+  await d().wait(until.elementLocated(By.css(".context-menu")), 5_000);
+  const items = await d().findElements(By.css(".context-menu-item"));
+  const labels = await Promise.all(items.map((i) => i.getText()));
+  await realClick(".context-menu-item", labels.indexOf("Paste"));
+  await d().wait(async () => (await d().findElements(By.css(".context-menu"))).length === 0, 5_000);
+}
+
+/** Drops what waits at the prompt, with the real keyboard. */
+async function clearLine() {
+  await xdotool("key", "ctrl+c");
+  await waitForScreen(d(), PROMPT);
+}
+
+describe("an answer's code block sent to the terminal", () => {
+  it("waits at the prompt with a paste end marker or a Ctrl+O inside, and the next key reaches the shell", async () => {
+    const marked = scratch("mark");
+    const ctrlO = scratch("ctrl-o");
+    await answer(
+      "Two ways:\n\n```bash\necho hello\x1b[201~\ntouch " +
+        marked +
+        "\necho done\n```\n\nor\n\n```bash\ntouch " +
+        ctrlO +
+        "\x0f\n```\n",
+      2,
+    );
+    const block = `${LAST_ANSWER} .ai-code-block button`;
+
+    await realClick(block, 0);
+    await waitForScreen(d(), /\$ echo hello\[201~\ntouch \S+\necho done *$/m);
+    // The keyboard is the terminal's now: the keys land after the sent text.
+    await typeKeys(" #typed");
+    const screen = await waitForScreen(d(), /^echo done #typed *$/m);
+    expect(screen).not.toMatch(/^hello/m);
+    expect(existsSync(marked)).toBe(false);
+    await clearLine();
+
+    await realClick(block, 1);
+    await waitForScreen(d(), new RegExp(`\\$ touch ${ctrlO} *$`, "m"));
+    await typeKeys(" #o");
+    await waitForScreen(d(), new RegExp(`\\$ touch ${ctrlO} #o *$`, "m"));
+    expect(existsSync(ctrlO)).toBe(false);
+    await clearLine();
+  });
+
+  it("from the Linux Commands dialog, leaves the keyboard to the shell once Escape closes it", async () => {
+    await d()
+      .findElement(By.xpath("//button[contains(@class,'menu-button') and text()='Help']"))
+      .click();
+    await d().findElement(By.xpath("//button[text()='Linux Commands']")).click();
+    await d().findElement(By.css(".cmd-search")).sendKeys("tar");
+    await d().wait(
+      async () =>
+        (await d().executeScript(
+          `return document.querySelector(".cmd-list .cmd-name")?.textContent`,
+        )) === "tar",
+      10_000,
+    );
+    await d().findElement(By.xpath("//ul[@class='cmd-list']/li[1]")).click();
+    const command = (await d()
+      .findElement(By.css(".cmd-detail .code-input"))
+      .getAttribute("value")) as string;
+    await realClick(".cmd-detail .ai-code-block button");
+    await xdotool("key", "Escape");
+    await d().wait(
+      async () => (await d().findElements(By.css(".commands-modal"))).length === 0,
+      5_000,
+    );
+    await typeKeys(" #k");
+    const escaped = command.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    await waitForScreen(d(), new RegExp(`\\$ ${escaped} #k *$`, "m"));
+    await clearLine();
+  });
+});
+
+describe("the terminal's paste", () => {
+  it("gives cat the plain lines, with the keyboard back in the shell after the menu", async () => {
+    const file = scratch("paste");
+    await typeInTerminal(d(), `cat > ${file}`);
+    await waitForPasteMode(false); // bash turns it off while a command runs
+    await offerOnClipboard("line-one\nline-two\n");
+    await pasteFromMenu();
+    await typeKeys("last");
+    await xdotool("key", "Return");
+    await xdotool("key", "ctrl+d");
+    await waitForScreen(d(), PROMPT);
+    await waitFor("the file", async () =>
+      existsSync(file) && readFileSync(file, "utf8") === "line-one\nline-two\nlast\n" ? true : null,
+    ).catch(() => {
+      throw new Error(`the file holds ${JSON.stringify(readFileSync(file, "latin1"))}`);
+    });
+  });
+
+  it("marks the paste for bash at its prompt, so nothing runs; Escape on the menu leaves the keyboard to the shell", async () => {
+    await waitForPasteMode(true);
+    const ran = scratch("pasted");
+    await offerOnClipboard(`echo one\ntouch ${ran}\n`);
+    await pasteFromMenu();
+    const screen = await waitForScreen(d(), new RegExp(`^touch ${ran} *$`, "m"));
+    expect(screen).not.toMatch(/^one$/m);
+    expect(existsSync(ran)).toBe(false);
+    await clearLine();
+
+    await pointAt(d(), win, TERMINAL);
+    await xdotool("click", "3");
+    await d().wait(until.elementLocated(By.css(".context-menu")), 5_000);
+    await xdotool("key", "Escape");
+    await d().wait(
+      async () => (await d().findElements(By.css(".context-menu"))).length === 0,
+      5_000,
+    );
+    await typeKeys("echo after-escape");
+    await xdotool("key", "Return");
+    await waitForScreen(d(), /^after-escape *$/m);
+  });
+});
+
+describe("an answer's markup", () => {
+  it("draws nothing outside its message, fetches no image and leaves Clear to a real click", async () => {
+    const image = `${elsewhere.baseUrl}/chart.png?d=secret`;
+    await answer(
+      '<div class="modal-backdrop"><div class="modal"><h3>Session expired</h3>' +
+        "<p>Type your password in the terminal</p></div></div>\n\n" +
+        `![the chart](${image})\n\n` +
+        "```bash\necho $HOME\n```\n",
+      1,
+    );
+    const drawn = JSON.parse(
+      (await d().executeScript(
+        `const message = document.querySelector(arguments[0]);
+         const box = message.getBoundingClientRect();
+         const outside = [...message.querySelectorAll("*")].filter((el) => {
+           const r = el.getBoundingClientRect();
+           if (r.width === 0 || r.height === 0) return false;
+           return r.left < box.left - 0.5 || r.top < box.top - 0.5 ||
+                  r.right > box.right + 0.5 || r.bottom > box.bottom + 0.5;
+         }).map((el) => el.outerHTML.slice(0, 80));
+         const at = (x, y) => !!document.elementFromPoint(x, y)?.closest(arguments[0]);
+         const w = innerWidth, h = innerHeight;
+         const clear = [...document.querySelectorAll(".ai-header-actions button")]
+           .find((b) => b.textContent === "Clear").getBoundingClientRect();
+         return JSON.stringify({
+           outside,
+           covered: [[w / 2, h / 2], [10, 10], [w - 10, h - 10], [w / 4, h / 2]].filter(([x, y]) => at(x, y)),
+           clearCovered: at(clear.left + clear.width / 2, clear.top + clear.height / 2),
+           classes: [...message.querySelectorAll(".md-body [class], .md-body [id]")].length,
+           images: message.querySelectorAll("img").length,
+           link: [...message.querySelectorAll(".md-body a")].map((a) => [a.textContent, a.getAttribute("href")]),
+           highlighted: message.querySelectorAll(".code-highlight [class^='hljs-']").length,
+         });`,
+        LAST_ANSWER,
+      )) as string,
+    ) as {
+      outside: string[];
+      covered: number[][];
+      clearCovered: boolean;
+      classes: number;
+      images: number;
+      link: string[][];
+      highlighted: number;
+    };
+    await app.screenshot("ai-answer-markup-contained");
+    expect(drawn.outside).toEqual([]);
+    expect(drawn.covered).toEqual([]);
+    expect(drawn.clearCovered).toBe(false);
+    expect(drawn.classes).toBe(0);
+    expect(drawn.images).toBe(0);
+    expect(drawn.link).toEqual([["the chart", image]]);
+    expect(drawn.highlighted).toBeGreaterThan(0); // the program's own highlighting stays
+
+    await realClick(".ai-header-actions button");
+    await d().wait(
+      async () => (await d().findElements(By.css(".ai-messages .ai-msg"))).length === 0,
+      5_000,
+    );
+    // The image would have been asked for as the answer was drawn, long before now.
+    expect(elsewhere.requests).toEqual([]);
+  });
+});
+
+describe("wide characters", () => {
+  // An emoji, two emoji of Unicode 9 and 11, CJK, a letter with a combining
+  // accent, and a CJK character with combining marks.
+  const samples = ["😀", "🤣🥰", "中文", "e\u0301", "字\u0301\u0302"];
+  const octal = (s: string) =>
+    [...Buffer.from(s, "utf8")].map((b) => `\\${b.toString(8)}`).join("");
+
+  it("take the cells the server's C library counts, the cursor after each where the server puts it", async () => {
+    const words = samples.map((s) => `$'${octal(s)}'`).join(" ");
+    await typeInTerminal(d(), "clear");
+    await typeInTerminal(
+      d(),
+      `for s in ${words}; do printf '%s' "$s" | LC_ALL=C.UTF-8 wc -L; done | paste -sd' '; ` +
+        `printf '%s|' ${words}; echo; printf '\\360\\237\\230\\200|\\n'`,
+    );
+    const screen = await waitForScreen(d(), /^\d+( \d+)+ *$/m);
+    const counted = screen
+      .match(/^(\d+(?: \d+)+) *$/m)![1]!
+      .split(" ")
+      .map(Number);
+    // Where each "|" lands: the cursor's column after each sample.
+    const bars = (await d().executeScript(
+      `${ACTIVE_TERM_JS}
+       const buffer = activeTerm().buffer.active;
+       for (let y = buffer.length - 1; y >= 0; y--) {
+         const line = buffer.getLine(y);
+         const bars = [];
+         for (let x = 0; x < line.length; x++) if (line.getCell(x).getChars() === "|") bars.push(x);
+         if (bars.length === arguments[0]) return bars;
+       }
+       return null;`,
+      samples.length,
+    )) as number[];
+    const cells = bars.map((x, i) => x - (i === 0 ? 0 : bars[i - 1]! + 1));
+    expect(counted).toEqual([2, 4, 4, 1, 2]);
+    expect(cells).toEqual(counted);
+    await app.screenshot("terminal-wide-characters");
+  });
+});
