@@ -238,14 +238,23 @@ describe("the terminal's paste", () => {
     });
   });
 
-  it("marks the paste for bash at its prompt, so nothing runs; Escape on the menu leaves the keyboard to the shell", async () => {
+  it("marks the paste for bash at its prompt, so nothing runs, Shift+Insert too; Escape on the menu leaves the keyboard to the shell", async () => {
     await waitForPasteMode(true);
     const ran = scratch("pasted");
-    await offerOnClipboard(`echo one\ntouch ${ran}\n`);
+    await offerOnClipboard(`echo one\x1b[201~\ntouch ${ran}\n`);
     await pasteFromMenu();
     const screen = await waitForScreen(d(), new RegExp(`^touch ${ran} *$`, "m"));
-    expect(screen).not.toMatch(/^one$/m);
+    expect(screen).not.toMatch(/^one/m);
     expect(existsSync(ran)).toBe(false);
+    await clearLine();
+
+    // The engine's own paste into the emulator takes the same way.
+    const ranToo = scratch("shift-insert");
+    await offerOnClipboard(`echo two\x1b[201~\ntouch ${ranToo}\n`);
+    await xdotool("key", "shift+Insert");
+    const after = await waitForScreen(d(), new RegExp(`^touch ${ranToo} *$`, "m"));
+    expect(after).not.toMatch(/^two/m);
+    expect(existsSync(ranToo)).toBe(false);
     await clearLine();
 
     await pointAt(d(), win, TERMINAL);

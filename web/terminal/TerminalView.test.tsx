@@ -224,6 +224,19 @@ describe("clipboard and context menu", () => {
     expect(callsOf("ssh_write").map(bytesOf)).toEqual(["\x1b[200~ls\n\x1b[201~"]);
   });
 
+  it("takes the engine's paste into the emulator the menu's way, not the emulator's", async () => {
+    clipboardText = "a\x1b[201~\nb\n";
+    const { emulator } = await mount();
+    emulator.term.modes.bracketedPasteMode = true;
+    const inner = container().querySelector(".xterm")!;
+    const reached = vi.fn();
+    inner.addEventListener("paste", reached);
+    expect(fireEvent.paste(inner)).toBe(false);
+    await flush();
+    expect(reached).not.toHaveBeenCalled();
+    expect(callsOf("ssh_write").map(bytesOf)).toEqual(["\x1b[200~a[201~\nb\n\x1b[201~"]);
+  });
+
   it("copies on select from the last selection when the current one is gone", async () => {
     const { emulator } = await mount();
     emulator.term.selection = "picked";

@@ -157,6 +157,14 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
           if (selectToCopy && e.key === "Shift") copySelection();
         }}
         onContextMenu={onContextMenu}
+        // The engine's own paste into the emulator (Shift+Insert) takes the
+        // menu's way, not the emulator's, which would pass ESC and the paste
+        // markers inside the text on to the shell.
+        onPasteCapture={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          pasteFromClipboard();
+        }}
       />
       {menu && (
         <ContextMenu
