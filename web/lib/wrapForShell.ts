@@ -24,7 +24,7 @@ const carriageReturn = /\r\n?/g;
  * LF, and no control character is left but TAB and LF, so it waits at the
  * prompt until the user presses Enter.
  */
-export function codeForShell(text: string): string {
+function codeForShell(text: string): string {
   return text.replace(carriageReturn, "\n").replace(controls, "");
 }
 
