@@ -312,8 +312,10 @@ asio::awaitable<SftpResult<std::optional<std::vector<DirEntry>>>> SftpClient::re
 }
 
 // Adds a batch to the listing, without "." and "..", within the bounds.
-SftpResult<Unit> SftpClient::keep_entries(std::vector<DirEntry> batch, std::vector<DirEntry>& all,
-                                          std::size_t& name_bytes) const {
+SftpResult<std::size_t> SftpClient::keep_entries(std::vector<DirEntry> batch,
+                                                 std::vector<DirEntry>& all,
+                                                 std::size_t& name_bytes) const {
+  const std::size_t before = all.size();
   for (DirEntry& e : batch) {
     if (e.name == "." || e.name == "..") continue;
     name_bytes += e.name.size();
@@ -328,7 +330,7 @@ SftpResult<Unit> SftpClient::keep_entries(std::vector<DirEntry> batch, std::vect
     }
     all.push_back(std::move(e));
   }
-  return Unit{};
+  return all.size() - before;
 }
 
 asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::string_view path) {
@@ -338,6 +340,8 @@ asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::str
   if (!handle) co_return fail(std::move(handle).error());
   std::vector<DirEntry> all;
   std::size_t name_bytes = 0;
+  std::size_t idle_reads = 0;
+  const auto deadline = Clock::now() + options_.max_listing_time;
   for (;;) {
     auto batch = co_await readdir(*handle);
     if (!batch) {
@@ -345,9 +349,25 @@ asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::str
       co_return fail(std::move(batch).error());
     }
     if (!*batch) break;
-    if (auto kept = keep_entries(std::move(**batch), all, name_bytes); !kept) {
+    auto kept = keep_entries(std::move(**batch), all, name_bytes);
+    if (!kept) {
       close_nowait(*handle);
       co_return fail(std::move(kept).error());
+    }
+    idle_reads = *kept == 0 ? idle_reads + 1 : 0;
+    std::optional<SftpError> endless;
+    if (idle_reads >= options_.max_listing_idle_reads) {
+      endless = SftpError::other("directory listing does not end: " + std::to_string(idle_reads) +
+                                 " reads in a row brought no new entry");
+    } else if (Clock::now() >= deadline) {
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(options_.max_listing_time).count();
+      endless = SftpError::other("directory listing does not end: still reading after " +
+                                 std::to_string(seconds) + " s");
+    }
+    if (endless) {
+      close_nowait(*handle);
+      co_return fail(std::move(*endless));
     }
   }
   auto closed = co_await close(*handle);

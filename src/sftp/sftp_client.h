@@ -50,6 +50,13 @@ struct SftpClientOptions {
   // exhaust memory.
   std::size_t max_listing_entries = 1'000'000;
   std::size_t max_listing_name_bytes = 256u << 20;
+  // A server that answers every read at once, with nothing new (empty
+  // batches, or "." and ".." again), would keep a listing going for good
+  // below those bounds: it fails after this many such reads in a row, and
+  // when the whole listing outlasts its time. A real server sends nothing
+  // new at most once, the last batch before the end.
+  std::size_t max_listing_idle_reads = 100;
+  std::chrono::milliseconds max_listing_time{300'000};
 };
 
 // What the server announced through "limits@openssh.com"; 0 means no limit.
@@ -140,8 +147,9 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   asio::awaitable<SftpResult<std::string>> open_handle(PacketWriter&& packet);
   asio::awaitable<SftpResult<std::optional<std::vector<DirEntry>>>> readdir(
       const std::string& handle);
-  SftpResult<Unit> keep_entries(std::vector<DirEntry> batch, std::vector<DirEntry>& all,
-                                std::size_t& name_bytes) const;
+  // Adds a batch to the listing; gives how many entries were new.
+  SftpResult<std::size_t> keep_entries(std::vector<DirEntry> batch, std::vector<DirEntry>& all,
+                                       std::size_t& name_bytes) const;
   PendingPtr make_pending(std::optional<std::chrono::steady_clock::time_point> deadline);
   // When the request fails unless the server is heard from before.
   std::chrono::steady_clock::time_point answer_deadline(const Pending& pending) const;

@@ -292,6 +292,109 @@ TEST_F(SftpClientTest, ADirectoryReadThatDoesNotEndIsCut) {
   }
 }
 
+// A directory whose reads each bring the given batch, after `pause`, and
+// never the end.
+LoopbackPeer::Handler endless_listing_peer(
+    std::function<std::vector<std::pair<std::string, FileAttrs>>(std::size_t read)> batch,
+    std::chrono::milliseconds pause = {}) {
+  auto reads = std::make_shared<std::size_t>(0);
+  return [=](const PeerRequest& r) -> Packets {
+    switch (r.type) {
+      case packet::kRealpath:
+        return {LoopbackPeer::name(r.id, {{"/d", {}}})};
+      case packet::kOpendir:
+        return {LoopbackPeer::handle(r.id, "H")};
+      case packet::kReaddir:
+        std::this_thread::sleep_for(pause);
+        return {LoopbackPeer::name(r.id, batch((*reads)++))};
+      case packet::kClose:
+        return {LoopbackPeer::status(r.id, status::kOk, "")};
+      default:
+        return {LoopbackPeer::status(r.id, 8, "unsupported")};
+    }
+  };
+}
+
+std::size_t count_of(const std::vector<std::uint8_t>& types, std::uint8_t type) {
+  return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
+}
+
+TEST_F(SftpClientTest, ADirectoryReadThatBringsNothingNewEnds) {
+  using Batch = std::vector<std::pair<std::string, FileAttrs>>;
+  struct Case {
+    const char* what;
+    Batch batch;
+  };
+  const Case cases[] = {
+      {"empty batches", {}},
+      {"only . and ..", {{".", {}}, {"..", {}}}},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer(LoopbackPeer::version(),
+                      endless_listing_peer([&](std::size_t) { return c.batch; }));
+    auto l = with_peer<SftpListing>(peer, [](SftpClient& cl) { return list_directory(cl, "."); });
+    ASSERT_FALSE(l) << c.what;
+    EXPECT_EQ(format_app_error(l.error()),
+              "sftp error: directory listing does not end: 100 reads in a row brought no new entry")
+        << c.what;
+    for (int i = 0; i < 200 && peer.seen_types().back() != packet::kClose; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto types = peer.seen_types();
+    EXPECT_EQ(count_of(types, packet::kReaddir), 100u) << c.what;
+    EXPECT_EQ(types.back(), packet::kClose) << c.what;
+  }
+}
+
+// Reads with nothing new count only in a row: one new entry starts them
+// again, and the listing ends at the server's end as always.
+TEST_F(SftpClientTest, ReadsWithNothingNewNowAndThenDoNotEndAListing) {
+  auto reads = std::make_shared<std::size_t>(0);
+  LoopbackPeer peer(LoopbackPeer::version(), [reads](const PeerRequest& r) -> Packets {
+    switch (r.type) {
+      case packet::kRealpath:
+        return {LoopbackPeer::name(r.id, {{"/d", {}}})};
+      case packet::kOpendir:
+        return {LoopbackPeer::handle(r.id, "H")};
+      case packet::kReaddir: {
+        const std::size_t n = (*reads)++;
+        if (n == 3 * 100) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+        if (n % 100 != 99) return {LoopbackPeer::name(r.id, {{".", {}}})};
+        return {LoopbackPeer::name(r.id, {{"e" + std::to_string(n / 100), {}}})};
+      }
+      case packet::kClose:
+        return {LoopbackPeer::status(r.id, status::kOk, "")};
+      default:
+        return {LoopbackPeer::status(r.id, 8, "unsupported")};
+    }
+  });
+  auto l = with_peer<SftpListing>(peer, [](SftpClient& cl) { return list_directory(cl, "."); });
+  ASSERT_TRUE(l) << format_app_error(l.error());
+  ASSERT_EQ(l->entries.size(), 3u);
+  EXPECT_EQ(l->entries[2].name, "e2");
+}
+
+TEST_F(SftpClientTest, ADirectoryReadThatOutlastsItsTimeEnds) {
+  // A new entry every 20 ms, for ever: no bound on entries or reads is met.
+  LoopbackPeer peer(
+      LoopbackPeer::version(),
+      endless_listing_peer(
+          [](std::size_t read) {
+            return std::vector<std::pair<std::string, FileAttrs>>{{"e" + std::to_string(read), {}}};
+          },
+          std::chrono::milliseconds(20)));
+  SftpClientOptions options;
+  options.max_listing_time = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  auto l = with_peer<SftpListing>(
+      peer, [](SftpClient& cl) { return list_directory(cl, "."); }, options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(l);
+  EXPECT_EQ(format_app_error(l.error()),
+            "sftp error: directory listing does not end: still reading after 1 s");
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 // The default bound against a listing just past it; a real folder is far
 // below. The peak resident size is shown, not asserted.
 TEST_F(SftpClientTest, TheDefaultListingBoundIsOneMillionEntries) {
