@@ -230,16 +230,24 @@ asio::awaitable<SftpResult<std::string>> SftpClient::realpath(std::string_view p
   co_return name;
 }
 
-asio::awaitable<SftpResult<FileAttrs>> SftpClient::stat(std::string_view path) {
+SftpClient::PendingPtr SftpClient::send_stat(std::string_view path) {
   PacketWriter w(packet::kStat);
   w.str(path);
-  auto reply = co_await wait(send(std::move(w)));
-  if (!reply) co_return fail(std::move(reply).error());
-  if (reply->type() != packet::kAttrs) co_return fail(reply_error(*reply));
-  PacketReader r = reply->body();
+  return send(std::move(w));
+}
+
+SftpResult<FileAttrs> SftpClient::attrs_of(const Reply& reply) {
+  if (reply.type() != packet::kAttrs) return fail(reply_error(reply));
+  PacketReader r = reply.body();
   FileAttrs attrs = r.attrs();
-  if (!r.ok()) co_return fail(malformed());
-  co_return attrs;
+  if (!r.ok()) return fail(malformed());
+  return attrs;
+}
+
+asio::awaitable<SftpResult<FileAttrs>> SftpClient::stat(std::string_view path) {
+  auto reply = co_await wait(send_stat(path));
+  if (!reply) co_return fail(std::move(reply).error());
+  co_return attrs_of(*reply);
 }
 
 asio::awaitable<SftpResult<std::string>> SftpClient::open_handle(PacketWriter&& packet) {

@@ -117,6 +117,9 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   // Path and directory requests.
   asio::awaitable<SftpResult<std::string>> realpath(std::string_view path);
   asio::awaitable<SftpResult<FileAttrs>> stat(std::string_view path);
+  // The same, pipelined: send now, read the attributes from the answer later.
+  PendingPtr send_stat(std::string_view path);
+  static SftpResult<FileAttrs> attrs_of(const Reply& reply);
   // Opens, reads to the end and closes a directory; "." and ".." left out.
   // A listing past the options' bounds fails (the handle is closed).
   asio::awaitable<SftpResult<std::vector<DirEntry>>> read_dir(std::string_view path);

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "lib/invoke.h"
@@ -103,12 +104,56 @@ void sort_entries(std::vector<SftpEntry>& entries) {
   entries = std::move(sorted);
 }
 
+namespace {
+
+// How many stats of links are in flight at once: enough to keep a loopback
+// link busy; each request and answer is a few dozen bytes.
+constexpr std::size_t kLinkStatsInFlight = 256;
+
+std::string entry_path(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// An entry that is a symbolic link takes the attributes of what it points to
+// (a stat follows links), so a link to a folder is a folder. A link that
+// leads nowhere, in a loop, or that the server will not stat keeps its own.
+// The stats are pipelined, as many in flight as the window holds. Once one
+// gets no answer at all (the limit passed, the channel gone), no more are
+// sent: the rest keep their own attributes rather than each waiting out the
+// limit in turn.
+asio::awaitable<void> follow_links(SftpClient& client, const std::string& dir,
+                                   std::vector<DirEntry>& entries) {
+  std::deque<std::pair<std::size_t, SftpClient::PendingPtr>> in_flight;
+  std::size_t next = 0;
+  bool unanswered = false;
+  for (;;) {
+    while (!unanswered && in_flight.size() < kLinkStatsInFlight && next < entries.size()) {
+      const std::size_t i = next++;
+      if (entries[i].attrs.is_link()) {
+        in_flight.emplace_back(i, client.send_stat(entry_path(dir, entries[i].name)));
+      }
+    }
+    if (in_flight.empty()) co_return;
+    auto [index, pending] = std::move(in_flight.front());
+    in_flight.pop_front();
+    auto reply = co_await client.wait(std::move(pending));
+    if (!reply) {
+      unanswered = true;
+      continue;
+    }
+    if (auto attrs = SftpClient::attrs_of(*reply)) entries[index].attrs = std::move(*attrs);
+  }
+}
+
+}  // namespace
+
 asio::awaitable<AppResult<SftpListing>> list_directory(SftpClient& client, std::string path) {
   if (path.empty()) path = ".";
   auto canonical = co_await client.realpath(path);
   if (!canonical) co_return fail(AppError::sftp(canonical.error().text()));
   auto raw = co_await client.read_dir(*canonical);
   if (!raw) co_return fail(AppError::sftp(raw.error().text()));
+  co_await follow_links(client, *canonical, *raw);
   SftpListing listing;
   listing.path = std::move(*canonical);
   listing.entries.reserve(raw->size());

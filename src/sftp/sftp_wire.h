@@ -60,6 +60,7 @@ inline constexpr std::uint32_t kExtended = 0x80000000u;
 
 inline constexpr std::uint32_t kFileTypeMask = 0170000;
 inline constexpr std::uint32_t kDirectoryType = 0040000;
+inline constexpr std::uint32_t kSymlinkType = 0120000;
 
 // The attributes of version 3; each group is present only when its flag was.
 struct FileAttrs {
@@ -70,6 +71,7 @@ struct FileAttrs {
 
   // Permissions present and of the directory type.
   bool is_dir() const { return permissions && (*permissions & kFileTypeMask) == kDirectoryType; }
+  bool is_link() const { return permissions && (*permissions & kFileTypeMask) == kSymlinkType; }
 };
 
 // Builds one packet: the length prefix, the type and, for requests, a request

@@ -1,7 +1,9 @@
 // Throughput and memory of SFTP transfers over loopback: the program's
 // download and upload of a 1 GiB file on a live session of a private sshd,
 // beside OpenSSH's sftp client in batch mode with the same cipher; then the
-// listing of a folder of 100,000 entries beside OpenSSH's `ls -1`. Prints
+// listing of a folder of 100,000 entries beside OpenSSH's `ls -1`, and of a
+// folder of 5,000 symbolic links (each followed with a stat) beside one of
+// 5,000 plain files. Prints
 // figures (min / median / max of interleaved runs); it is not a test. Run as
 // root (the sshd fixture needs it):
 //   build/tests/sftp/sftp_bench [size-in-MiB [runs]]
@@ -222,6 +224,38 @@ bool compare_listings(LiveSession& session, const test::SshdServer& server,
   return program.ok() && openssh_ls.ok();
 }
 
+// A folder of 5,000 plain files and one of 5,000 links to them, listed by
+// sftp_list in turn: the links cost one stat each, pipelined.
+bool compare_links(LiveSession& session, int runs) {
+  constexpr int kEntries = 5'000;
+  fs::path files = user_folder("sftp-bench-files");
+  fs::path links = user_folder("sftp-bench-links");
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "file_" + std::to_string(i) + ".txt";
+    write_file(files / name, "");
+    fs::create_symlink(files / name, links / name);
+  }
+  give_to_test_user(files);
+  give_to_test_user(links);
+  Column plain, linked;
+  for (int run = 0; run < runs; ++run) {
+    plain.runs.push_back(
+        ours(session, "sftp_list", {{"sessionId", session.id()}, {"path", files.string()}}));
+    linked.runs.push_back(
+        ours(session, "sftp_list", {{"sessionId", session.id()}, {"path", links.string()}}));
+  }
+  std::printf("listing %d plain files and %d links to them (min / median / max):\n", kEntries,
+              kEntries);
+  std::printf("  program sftp_list, files %s\n",
+              spread(plain.milliseconds(), "%6.0f / %6.0f / %6.0f ms").c_str());
+  std::printf("  program sftp_list, links %s\n",
+              spread(linked.milliseconds(), "%6.0f / %6.0f / %6.0f ms").c_str());
+  print_ratio("time ratio (links/files):", plain, linked);
+  fs::remove_all(files);
+  fs::remove_all(links);
+  return plain.ok() && linked.ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,8 +317,9 @@ int main(int argc, char** argv) {
       "  (program peak: growth of this process's resident size during the transfer;\n"
       "   OpenSSH: its connect time taken off; peak: sftp and ssh processes' resident size)\n");
   const bool listed = compare_listings(session, server, cipher, tmp.path(), connect_batch, runs);
+  const bool links = compare_links(session, runs);
 
   fs::remove_all(remote);
   fs::remove_all(up);
-  return down.ok() && upl.ok() && same && listed ? 0 : 1;
+  return down.ok() && upl.ok() && same && listed && links ? 0 : 1;
 }

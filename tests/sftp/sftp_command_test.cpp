@@ -2,6 +2,7 @@
 // ("Subsystem sftp internal-sftp"), called through the dispatcher.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,6 +93,62 @@ TEST_F(SftpCommandTest, ListsAndResolvesTheHomeDirectory) {
   EXPECT_EQ(error_of(dir), "ssh error: not a directory: " + (remote_ / "a.txt").string());
   dir = call("sftp_canonicalize", {{"path", "no-such"}});
   EXPECT_EQ(error_of(dir), "sftp error: No such file: No such file");
+}
+
+TEST_F(SftpCommandTest, ALinkIsListedAsWhatItPointsTo) {
+  fs::create_directory(remote_ / "odd");
+  test::write_file(remote_ / "odd" / "inside.txt", "x");
+  test::write_file(remote_ / "target.txt", "twelve bytes");
+  // An old time, unlike the link's own.
+  fs::last_write_time(remote_ / "target.txt",
+                      fs::file_time_type::clock::from_sys(
+                          std::chrono::sys_seconds{std::chrono::seconds{1'000'000'000}}));
+  const fs::path links = remote_ / "links";
+  fs::create_directory(links);
+  fs::create_directory_symlink("../odd", links / "to-dir");
+  fs::create_symlink("../target.txt", links / "to-file");
+  fs::create_symlink("../nowhere", links / "dangling");
+  fs::create_symlink("loop-b", links / "loop-a");
+  fs::create_symlink("loop-a", links / "loop-b");
+
+  auto listed = call("sftp_list", {{"path", rel("/links")}});
+  ASSERT_TRUE(listed) << error_of(listed);
+  auto j = json::parse(*listed);
+  struct Row {
+    std::string name;
+    bool is_dir;
+    std::uint64_t size;
+  };
+  std::vector<Row> rows;
+  for (auto& e : j["entries"]) rows.push_back({e["name"], e["isDir"], e["size"]});
+  ASSERT_EQ(rows.size(), 5u) << *listed;
+  // The folder first, as a folder; the rest keep the link's own attributes
+  // (its size is the length of the text it holds) but the link to a file.
+  EXPECT_EQ(rows[0].name, "to-dir");
+  EXPECT_TRUE(rows[0].is_dir);
+  struct stat folder {};
+  ASSERT_EQ(::stat((remote_ / "odd").c_str(), &folder), 0);
+  EXPECT_EQ(rows[0].size, static_cast<std::uint64_t>(folder.st_size));
+  const std::vector<std::tuple<std::string, bool, std::uint64_t>> files = {
+      {"dangling", false, std::string("../nowhere").size()},
+      {"loop-a", false, std::string("loop-b").size()},
+      {"loop-b", false, std::string("loop-a").size()},
+      {"to-file", false, std::string("twelve bytes").size()},
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].name, std::get<0>(files[i]));
+    EXPECT_EQ(rows[i + 1].is_dir, std::get<1>(files[i])) << rows[i + 1].name;
+    EXPECT_EQ(rows[i + 1].size, std::get<2>(files[i])) << rows[i + 1].name;
+  }
+  EXPECT_EQ(j["entries"][4]["modifiedUnix"], 1'000'000'000);
+
+  // The link to a folder lists its target.
+  listed = call("sftp_list", {{"path", rel("/links/to-dir")}});
+  ASSERT_TRUE(listed) << error_of(listed);
+  j = json::parse(*listed);
+  EXPECT_EQ(j["path"], (remote_ / "odd").string());
+  ASSERT_EQ(j["entries"].size(), 1u);
+  EXPECT_EQ(j["entries"][0]["name"], "inside.txt");
 }
 
 TEST_F(SftpCommandTest, ARemotePathInAnErrorReachesThePageAsValidUtf8) {
