@@ -277,6 +277,25 @@ describe("transfers", () => {
     expect(banner()!.textContent).toBe("Downloaded: notes.txt");
   });
 
+  it("proposes the server's file name in the save dialog without any folder part", async () => {
+    const odd = ["../../../../../tmp/x.txt", "/tmp/y.txt", "..", ""];
+    FOLDERS["/odd"] = odd.map((name) => file(name));
+    handle("tab-1", "s1");
+    host.on("dialog.save", () => null);
+    await mount();
+    fireEvent.change(pathBox(), { target: { value: "/odd" } });
+    fireEvent.keyDown(pathBox(), { key: "Enter" });
+    await settle();
+    for (const name of odd) {
+      fireEvent.click(row(name).querySelector(".sftp-row-action")!);
+      await settle();
+    }
+    expect(callsOf("dialog.save")).toEqual(
+      ["x.txt", "y.txt", "download", "download"].map((defaultPath) => ({ defaultPath })),
+    );
+    delete FOLDERS["/odd"];
+  });
+
   it("a cancelled save dialog does nothing; a double-clicked file downloads; a failure is shown", async () => {
     handle("tab-1", "s1");
     let choice: string | null = null;

@@ -12,7 +12,7 @@ import { getTerminal, onTerminalsChanged } from "../terminal/terminalRegistry";
 import { SvgIcon } from "../ui/SvgIcon";
 import { arrowUpIcon, homeIcon, refreshIcon, uploadIcon } from "./icons";
 import { sftpDownload, sftpList, sftpUpload, type SftpEntry } from "./sftpApi";
-import { joinPath, parentPath } from "./sftpPathHelpers";
+import { joinPath, parentPath, saveName } from "./sftpPathHelpers";
 import { SftpRows, type RowActions } from "./SftpRows";
 import "./sftp.css";
 
@@ -171,7 +171,7 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
     const now = targetRef.current;
     if (!now?.connected || entry.isDir) return;
     const remotePath = joinPath(shownRef.current.path, entry.name);
-    const chosen = await saveFile({ defaultPath: entry.name });
+    const chosen = await saveFile({ defaultPath: saveName(entry.name) });
     if (chosen === null || chosen === undefined) return;
     await transfer(
       () => sftpDownload(now.id, remotePath, chosen),

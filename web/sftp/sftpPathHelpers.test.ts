@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { formatSize, formatTime, joinPath, parentPath } from "./sftpPathHelpers";
+import { formatSize, formatTime, joinPath, parentPath, saveName } from "./sftpPathHelpers";
 
 describe("parentPath", () => {
   it.each([
@@ -20,6 +20,24 @@ describe("joinPath", () => {
     ["/home/user", "notes.txt", "/home/user/notes.txt"],
     ["", "x", "/x"],
   ])("%j + %j -> %j", (dir, name, want) => expect(joinPath(dir, name)).toBe(want));
+});
+
+describe("saveName", () => {
+  it.each([
+    ["notes.txt", "notes.txt"],
+    [".bashrc", ".bashrc"],
+    ["name with spaces..txt", "name with spaces..txt"],
+    ["../../../../../tmp/x.txt", "x.txt"],
+    ["/tmp/y.txt", "y.txt"],
+    ["sub/inner.txt", "inner.txt"],
+    ["..\\..\\evil.bat", "evil.bat"],
+    ["", "download"],
+    [".", "download"],
+    ["..", "download"],
+    ["dir/", "download"],
+    ["a/..", "download"],
+    ["/", "download"],
+  ])("%j -> %j", (name, want) => expect(saveName(name)).toBe(want));
 });
 
 describe("formatSize", () => {

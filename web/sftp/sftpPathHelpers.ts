@@ -11,6 +11,21 @@ export function joinPath(dir: string, name: string): string {
   return dir === "/" ? "/" + name : dir + "/" + name;
 }
 
+/** The save dialog's proposal when nothing of a server's name is left to offer. */
+export const FALLBACK_SAVE_NAME = "download";
+
+/**
+ * A file name from the server as the save dialog's default: a plain name.
+ * A folder part would choose where the file goes ("../../x" or "/tmp/x"),
+ * so only the text after the last "/" (or "\\", a folder mark in local
+ * paths on some systems) is kept, and a name with nothing left, or only "."
+ * or "..", gives the fixed name.
+ */
+export function saveName(name: string): string {
+  const base = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  return base === "" || base === "." || base === ".." ? FALLBACK_SAVE_NAME : base;
+}
+
 const KiB = 1024;
 const MiB = KiB * 1024;
 const GiB = MiB * 1024;
