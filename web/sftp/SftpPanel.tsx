@@ -3,7 +3,15 @@
 // terminal registry and on its announcements, lists the shell's directory
 // when a session connects and again on every "quarnel:shell-cwd" of that
 // session, and moves files both ways through the native dialogs.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from "react";
 import { getShellCwd, onShellCwd } from "../events/shellCwd";
 import { openFile, saveFile } from "../host";
 import { useTranslate } from "../i18n";
@@ -206,6 +214,8 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
     [],
   );
 
+  const pathBoxRef = useEndInView(view.pathInput, target?.connected === true);
+
   const onPathKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter" || !target?.connected) return;
     const wanted = trimWhiteSpace(view.pathInput);
@@ -249,6 +259,7 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
         </div>
       </div>
       <input
+        ref={pathBoxRef}
         className="sftp-path"
         spellCheck={false}
         placeholder={t("sftp.pathPlaceholder")}
@@ -275,6 +286,43 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
       />
     </div>
   );
+}
+
+/** Scrolls a path box to the end of its text, unless the user is editing in it. */
+function showEnd(el: HTMLInputElement | null) {
+  if (el && document.activeElement !== el) el.scrollLeft = el.scrollWidth;
+}
+
+/**
+ * The path box's ref: while the box is not focused, the end of a long path
+ * stays in view (the current folder's own name is the part that matters),
+ * after each new text, a change of the box's width and leaving the box.
+ * While the user edits, the box scrolls with the caret as usual.
+ */
+function useEndInView(value: string, shown: boolean) {
+  const box = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => showEnd(box.current), [value, shown]);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const toEnd = () => showEnd(el);
+    // The web view scrolls a box back to its start once it has lost the
+    // focus, after the blur event: the end is shown on the next frame.
+    let frame = 0;
+    const onBlur = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(toEnd);
+    };
+    const observer = new ResizeObserver(toEnd);
+    observer.observe(el);
+    el.addEventListener("blur", onBlur);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      el.removeEventListener("blur", onBlur);
+    };
+  }, [shown]);
+  return box;
 }
 
 interface ToolButtonProps {

@@ -1,15 +1,19 @@
 // The panel's rows. Memoised on its data, so typing in the path box or a
-// transfer's busy line does not redraw a large folder; one pair of handlers
+// transfer's busy line does not redraw a large folder; one set of handlers
 // on the list serves every row. Only the rows in view (and a margin around
 // them) are in the page, the rest stand as spacers of the same height: a
 // folder of ten thousand entries laid out whole keeps the web view busy for
-// tens of seconds.
+// tens of seconds. For the keyboard the list is one tab stop: the arrows move
+// between rows, Enter acts as a double click, and Tab goes on to the focused
+// row's download button.
 import {
   memo,
   useLayoutEffect,
   useRef,
   useState,
   type CSSProperties,
+  type FocusEvent,
+  type KeyboardEvent,
   type MouseEvent,
   type RefObject,
 } from "react";
@@ -103,19 +107,70 @@ const Spacer = ({ rows }: { rows: number }) =>
     <li className="sftp-spacer" aria-hidden="true" style={{ height: rows * ROW_HEIGHT }} />
   ) : null;
 
+/** The list's row element of an index, when it is drawn. */
+const rowAt = (list: HTMLUListElement | null, index: number) =>
+  list?.querySelector<HTMLElement>(`li[data-index="${index}"]`) ?? null;
+
 export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
   const { path, entries, actions } = props;
   const listRef = useRef<HTMLUListElement>(null);
   const { start, end } = useVisibleRows(listRef, entries.length);
+  // The row that holds the list's one tab stop; a new listing starts at its
+  // first row. While that row is scrolled out of the page, the drawn row
+  // nearest to it holds the stop.
+  const [active, setActive] = useState({ entries, index: 0 });
+  const activeIndex = active.entries === entries ? active.index : 0;
+  const tabRow = Math.min(Math.max(activeIndex, start), end - 1);
+  // The listing a folder opened by Enter replaces: when its rows go, the
+  // focus goes on to the new listing's first row instead of the page.
+  const openedFrom = useRef<SftpEntry[] | null>(null);
+  useLayoutEffect(() => {
+    if (openedFrom.current === null || openedFrom.current === entries) return;
+    openedFrom.current = null;
+    const list = listRef.current;
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body || list?.contains(focused)) {
+      rowAt(list, 0)?.focus();
+    }
+  }, [entries]);
+
   const onClick = (e: MouseEvent) => {
     const h = hit(e, entries);
     if (h?.onButton) actions.download(h.entry);
   };
+  const open = (entry: SftpEntry) => {
+    if (entry.isDir) actions.openDir(entry);
+    else actions.download(entry);
+  };
   const onDoubleClick = (e: MouseEvent) => {
     const h = hit(e, entries);
-    if (!h || h.onButton) return;
-    if (h.entry.isDir) actions.openDir(h.entry);
-    else actions.download(h.entry);
+    if (h && !h.onButton) open(h.entry);
+  };
+  const onFocus = (e: FocusEvent) => {
+    const index = Number(
+      (e.target as Element).closest("li[data-index]")?.getAttribute("data-index"),
+    );
+    if (Number.isInteger(index) && index !== activeIndex) setActive({ entries, index });
+  };
+  // Keys on a row; the download button answers its own (Enter and Space click it).
+  const onKeyDown = (e: KeyboardEvent) => {
+    const row = e.target as HTMLElement;
+    if (!row.matches("li[data-index]")) return;
+    const index = Number(row.getAttribute("data-index"));
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      const next = e.key === "ArrowDown" ? index + 1 : index - 1;
+      if (next < 0 || next >= entries.length) return;
+      setActive({ entries, index: next });
+      const el = rowAt(listRef.current, next);
+      el?.focus({ preventScroll: true });
+      el?.scrollIntoView({ block: "nearest" });
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      const entry = entries[index]!;
+      if (entry.isDir) openedFrom.current = entries;
+      open(entry);
+    }
   };
   return (
     <ul
@@ -124,6 +179,8 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
       style={iconImages}
       onClick={onClick}
       onDoubleClick={onDoubleClick}
+      onFocus={onFocus}
+      onKeyDown={onKeyDown}
     >
       <Spacer rows={start} />
       {entries.slice(start, end).map((entry, k) => (
@@ -132,6 +189,7 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
           data-index={start + k}
           className={entry.isDir ? "is-dir" : undefined}
           title={joinPath(path, entry.name)}
+          tabIndex={start + k === tabRow ? 0 : -1}
         >
           <RowIcon kind={entry.isDir ? "folder" : "file"} />
           <span className="sftp-name">{entry.name}</span>
@@ -142,6 +200,7 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
               type="button"
               className="btn btn-icon sftp-row-action"
               title={props.downloadTitle}
+              tabIndex={start + k === tabRow ? 0 : -1}
             >
               <RowIcon kind="download" />
             </button>
