@@ -632,18 +632,22 @@ void test_dialog_answer(Host::Impl& s, Invoke& call) {
 }
 
 // The file dialog that is showing: open or save, its title, whether several
-// files may be chosen, and the name it proposes; null when none is.
+// files may be chosen, the name it proposes and the folder it shows (empty
+// while it has none of its own); null when none is.
 void test_file_dialog_state(Host::Impl& s, Invoke& call) {
   GtkWidget* dialog = s.open_file_dialog;
   if (dialog == nullptr) return answer_null(call);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
   char* name = save ? gtk_file_chooser_get_current_name(chooser) : nullptr;
+  char* folder = gtk_file_chooser_get_current_folder(chooser);
   json info = {{"kind", save ? "save" : "open"},
                {"title", gtk_window_get_title(GTK_WINDOW(dialog))},
                {"multiple", gtk_file_chooser_get_select_multiple(chooser) == TRUE},
-               {"currentName", name != nullptr ? name : ""}};
+               {"currentName", name != nullptr ? name : ""},
+               {"currentFolder", folder != nullptr ? folder : ""}};
   g_free(name);
+  g_free(folder);
   answer(call, info);
 }
 

@@ -2,18 +2,33 @@
 // directory, follows cd, cd -, pushd and popd typed in the terminal and a
 // directory the shell reports with OSC 7, moves files both ways with the
 // native dialogs answered by the test host, lists a folder of 10,000 entries,
-// gives file names room at the default and the narrowest sidebar width, and
-// follows a tab's session across a dropped connection, as do the Send
-// buttons of the Linux Commands dialog open over it.
+// gives file names room at the default and the narrowest sidebar width,
+// lists links as what they point to, fits its header, path box and row
+// buttons at three widths, answers the keyboard (real keys), and follows a
+// tab's session across a dropped connection, as do the Send buttons of the
+// Linux Commands dialog open over it. Against a scripted server: names with
+// folder parts never choose where a download goes, and a listing that brings
+// nothing new ends with an error line.
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, Origin, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
 import { startProxy, startSshd, TEST_USER, type Proxy, type TestSshd } from "./sshd";
+import { mainWindow, pointAt, screenShot, xdotool } from "./x11";
 import {
   createPasswordProfile,
   openProfile,
@@ -28,12 +43,19 @@ const NAMED_FILES = ["twenty-chars-name.md", ".bash_history", ".bashrc", ".profi
 
 let sshd: TestSshd;
 let proxy: Proxy;
+/** An sshd whose SFTP server is scriptedSftpServer.py, and that script's folder. */
+let scriptedSshd: TestSshd;
+let scripted: string;
 let app: AppHarness;
 /** This run's folder in the test user's home: several runs may share the user. */
 let run: string;
 let local: string;
 
 const sha256 = (file: string) => createHash("sha256").update(readFileSync(file)).digest("hex");
+
+const LONG_FILE = "a-file-name-long-enough-to-reach-the-row-end.txt";
+const linksFolder = (dir: string) =>
+  join(`${dir}.links`, "a-folder-with-a-name-long-enough", "to-overflow-the-path-box");
 
 /** The run's remote tree, made directly on disk (the server is local) and given to the test user. */
 function makeRemoteTree(): string {
@@ -47,11 +69,49 @@ function makeRemoteTree(): string {
   // Beside the tree, so the tree's listings stay as the checks expect them.
   mkdirSync(`${dir}.names`);
   for (const name of NAMED_FILES) writeFileSync(join(`${dir}.names`, name), randomBytes(1536));
+  // Links to a folder, to a file, to nowhere and in a loop, in a folder whose
+  // path is longer than the path box.
+  const links = linksFolder(dir);
+  mkdirSync(links, { recursive: true });
+  symlinkSync(join(dir, "docs"), join(links, "to-dir"));
+  symlinkSync(join(dir, "data.bin"), join(links, "to-file"));
+  symlinkSync(join(dir, "nowhere"), join(links, "dangling"));
+  symlinkSync("loop-b", join(links, "loop-a"));
+  symlinkSync("loop-a", join(links, "loop-b"));
+  // Sizes short and long, under the hovered row's download button.
+  writeFileSync(join(links, "five.txt"), "12345");
+  writeFileSync(join(links, "kilo.txt"), randomBytes(1_048_575));
+  writeFileSync(join(links, LONG_FILE), randomBytes(1536));
   for (let i = 0; i < BIG_COUNT; i++) {
     writeFileSync(join(dir, "big", `file-${String(i).padStart(5, "0")}.txt`), "");
   }
-  execFileSync("chown", ["-R", `${TEST_USER}:`, dir, `${dir}.names`]);
+  execFileSync("chown", ["-R", `${TEST_USER}:`, dir, `${dir}.names`, `${dir}.links`]);
   return dir;
+}
+
+/**
+ * The names the scripted server lists in every folder, with the name the save
+ * dialog should propose for each: a name never chooses the folder.
+ */
+const scriptedNames = (): [string, string][] => [
+  ["plain.txt", "plain.txt"],
+  [`${"../".repeat(12)}${local.slice(1)}/escaped.txt`, "escaped.txt"],
+  [`${local}/absolute.txt`, "absolute.txt"],
+  ["sub/inner.txt", "inner.txt"],
+  ["x/..", "download"],
+  ["", "download"],
+];
+
+/** The scripted server in a folder the test user can read, serving `scriptedNames`. */
+async function startScriptedSshd(): Promise<TestSshd> {
+  scripted = mkdtempSync(join(tmpdir(), "quarnel-sftp-scripted-"));
+  chmodSync(scripted, 0o755);
+  const script = join(scripted, "server.py");
+  copyFileSync(join(dirname(fileURLToPath(import.meta.url)), "scriptedSftpServer.py"), script);
+  const names = join(scripted, "names.json");
+  writeFileSync(names, JSON.stringify(scriptedNames().map(([name]) => name)));
+  chmodSync(names, 0o644);
+  return startSshd({ sftpSubsystem: `/usr/bin/python3 ${script} ${names}` });
 }
 
 beforeAll(async () => {
@@ -59,17 +119,22 @@ beforeAll(async () => {
   proxy = await startProxy(sshd.port);
   run = makeRemoteTree();
   local = mkdtempSync(join(tmpdir(), "quarnel-sftp-local-"));
+  scriptedSshd = await startScriptedSshd();
   app = await startApp();
   await app.driver.wait(until.elementLocated(By.css(".session-list")), 15_000);
   await createPasswordProfile(app.driver, "Direct", sshd.port);
   await createPasswordProfile(app.driver, "Proxied", proxy.port);
+  await createPasswordProfile(app.driver, "Scripted", scriptedSshd.port);
 });
 afterAll(async () => {
   await app?.stop();
   proxy?.close();
   sshd?.stop();
+  scriptedSshd?.stop();
+  if (scripted) rmSync(scripted, { recursive: true, force: true });
   if (run) rmSync(run, { recursive: true, force: true });
   if (run) rmSync(`${run}.names`, { recursive: true, force: true });
+  if (run) rmSync(`${run}.links`, { recursive: true, force: true });
   if (local) rmSync(local, { recursive: true, force: true });
 });
 
@@ -132,6 +197,11 @@ async function goTo(d: WebDriver, path: string) {
 
 const showLeftTab = async (d: WebDriver, title: "Sessions" | "SFTP") =>
   d.findElement(By.css(`.sidebar-tabs button[title='${title}']`)).click();
+
+/** The index of the row that shows `name`. */
+async function rowIndex(d: WebDriver, name: string): Promise<string> {
+  return (await rowOf(d, name).getAttribute("data-index")) ?? "";
+}
 
 function rowOf(d: WebDriver, name: string) {
   return d.findElement(
@@ -201,6 +271,106 @@ async function dragLeftEdge(d: WebDriver, dx: number, width: number) {
   );
 }
 
+/** How the panel's header, path box and a hovered row's button fit, measured in the page. */
+interface PanelFit {
+  /** Lines the header's title takes, and which of the four buttons lie wholly inside the panel. */
+  titleLines: number;
+  buttonsInside: boolean[];
+  /** Whether the buttons sit on the title's row. */
+  oneRow: boolean;
+  /** The path box's scroll position, its end, and whether it has the focus. */
+  pathScroll: { left: number; end: number; overflows: boolean; focused: boolean };
+}
+
+async function panelFit(d: WebDriver): Promise<PanelFit> {
+  return JSON.parse(
+    (await d.executeScript(`
+      const panel = document.querySelector(".sftp-panel").getBoundingClientRect();
+      const title = document.querySelector(".sftp-panel > .session-list-header > span");
+      const range = document.createRange();
+      range.selectNodeContents(title);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+      const buttonsInside = [...document.querySelectorAll(".sftp-toolbar button")].map((b) => {
+        const r = b.getBoundingClientRect();
+        return r.width > 0 && r.left >= panel.left && r.right <= panel.right &&
+          r.top >= panel.top && r.bottom <= panel.bottom;
+      });
+      const t = title.getBoundingClientRect();
+      const bar = document.querySelector(".sftp-toolbar").getBoundingClientRect();
+      const box = document.querySelector(".sftp-path");
+      return JSON.stringify({
+        titleLines: lines.size,
+        buttonsInside,
+        oneRow: bar.top < t.bottom && bar.bottom > t.top,
+        pathScroll: {
+          left: box.scrollLeft,
+          end: box.scrollWidth - box.clientWidth,
+          overflows: box.scrollWidth > box.clientWidth,
+          focused: document.activeElement === box,
+        },
+      });`)) as string,
+  ) as PanelFit;
+}
+
+/**
+ * The row's download button and the texts of the row it lies over: each
+ * visible text's drawn part (its text clipped to its own box) that meets the
+ * button's box.
+ */
+async function buttonOverText(
+  d: WebDriver,
+  name: string,
+): Promise<{ shown: boolean; covers: string[] }> {
+  return JSON.parse(
+    (await d.executeScript(
+      `const li = [...document.querySelectorAll(".sftp-list li[data-index]")]
+         .find((li) => li.querySelector(".sftp-name").textContent === arguments[0]);
+       const button = li.querySelector(".sftp-row-action");
+       const b = button.getBoundingClientRect();
+       const covers = [];
+       for (const span of li.querySelectorAll(".sftp-name, .sftp-meta")) {
+         const style = getComputedStyle(span);
+         if (style.display === "none" || style.visibility !== "visible" || !span.textContent) continue;
+         const box = span.getBoundingClientRect();
+         const range = document.createRange();
+         range.selectNodeContents(span);
+         for (const t of range.getClientRects()) {
+           const left = Math.max(t.left, box.left), right = Math.min(t.right, box.right);
+           if (right > b.left && left < b.right && t.bottom > b.top && t.top < b.bottom) {
+             covers.push(span.className + " " + JSON.stringify(span.textContent));
+           }
+         }
+       }
+       return JSON.stringify({ shown: getComputedStyle(button).visibility === "visible", covers });`,
+      name,
+    )) as string,
+  ) as { shown: boolean; covers: string[] };
+}
+
+/** The focused element: a row's name, a row's button, or another element's class. */
+function focused(d: WebDriver): Promise<string> {
+  return d.executeScript(`
+    const el = document.activeElement;
+    const row = el?.closest(".sftp-list li[data-index]");
+    const name = row?.querySelector(".sftp-name")?.textContent;
+    if (row === el) return "row " + name;
+    if (row && el.matches(".sftp-row-action")) {
+      return "button of " + name + (getComputedStyle(el).visibility === "visible" ? "" : " (hidden)");
+    }
+    return el ? el.tagName.toLowerCase() + "." + el.className : "none";`) as Promise<string>;
+}
+
+/** Presses a key for real and waits until the focus is on what is wanted. */
+async function press(d: WebDriver, key: string, want: string) {
+  await xdotool("key", key);
+  let last = "";
+  try {
+    await d.wait(async () => (last = await focused(d)) === want, 5_000);
+  } catch {
+    throw new Error(`after ${key} the focus was on ${last}, not ${want}`);
+  }
+}
+
 /** Opens the Linux Commands dialog on a command and answers its first example's Send button. */
 async function openCommandExample(d: WebDriver, command: string) {
   await d
@@ -215,7 +385,12 @@ async function openCommandExample(d: WebDriver, command: string) {
 
 /** Waits for the host's open or save dialog and tells what it shows. */
 async function fileDialog(d: WebDriver) {
-  let state: { kind: string; multiple: boolean; currentName: string } | null = null;
+  let state: {
+    kind: string;
+    multiple: boolean;
+    currentName: string;
+    currentFolder: string;
+  } | null = null;
   await d.wait(async () => {
     state = (await app.invoke("test.file_dialog_state")).value as typeof state;
     return state !== null;
@@ -274,6 +449,113 @@ describe("file panel against a real server", () => {
     }
     await app.screenshot("sftp-panel-narrow");
     await dragLeftEdge(d, 100, 280);
+  });
+
+  it("lists links as what they point to and opens a link to a folder as that folder", async () => {
+    const d = app.driver;
+    const links = linksFolder(run);
+    await goTo(d, links);
+    const rows = JSON.parse(
+      (await d.executeScript(`
+        return JSON.stringify([...document.querySelectorAll(".sftp-list li[data-index]")].map((li) => ({
+          name: li.querySelector(".sftp-name").textContent,
+          dir: li.classList.contains("is-dir"),
+          size: li.querySelector(".sftp-meta").textContent,
+          download: !!li.querySelector(".sftp-row-action"),
+        })));`)) as string,
+    ) as unknown[];
+    const file = (name: string, size: string) => ({ name, dir: false, size, download: true });
+    expect(rows).toEqual([
+      { name: "to-dir", dir: true, size: "", download: false },
+      file(LONG_FILE, "1.5 K"),
+      // A link to nowhere or in a loop keeps its own size: the length of its text.
+      file("dangling", `${join(run, "nowhere").length} B`),
+      file("five.txt", "5 B"),
+      file("kilo.txt", "1024.0 K"),
+      file("loop-a", "6 B"),
+      file("loop-b", "6 B"),
+      file("to-file", "6.0 M"),
+    ]);
+    await app.screenshot("sftp-panel-links");
+    await d
+      .actions()
+      .doubleClick(await rowOf(d, "to-dir"))
+      .perform();
+    expect((await showsDir(d, `${run}/docs`)).names).toEqual(["readme.md"]);
+  });
+
+  it("keeps the header on one line with its buttons whole, the path's end in view and the row button off the text", async () => {
+    const d = app.driver;
+    const win = await mainWindow();
+    await goTo(d, linksFolder(run));
+    // Away from the path box: a click on the header's title.
+    await pointAt(d, win, ".sftp-panel > .session-list-header > span");
+    await xdotool("click", "1");
+    const widths: [number, number][] = [
+      [280, 0],
+      [180, -100],
+      [420, 240],
+    ];
+    for (const [width, dx] of widths) {
+      if (dx !== 0) await dragLeftEdge(d, dx, width);
+      const fit = await panelFit(d);
+      console.log(`panel at ${width} px: ${JSON.stringify(fit)}`);
+      expect(fit.titleLines, `title lines at ${width} px`).toBe(1);
+      expect(fit.buttonsInside, `buttons inside at ${width} px`).toEqual([true, true, true, true]);
+      // Beside the title where there is room for them; below it at the narrowest.
+      expect(fit.oneRow, `buttons beside the title at ${width} px`).toBe(width > 180);
+      expect(fit.pathScroll.overflows, `the path overflows at ${width} px`).toBe(true);
+      expect(fit.pathScroll.focused).toBe(false);
+      expect(
+        fit.pathScroll.left,
+        `path box scrolled to its end at ${width} px`,
+      ).toBeGreaterThanOrEqual(fit.pathScroll.end - 1);
+      for (const name of ["five.txt", "kilo.txt", "to-file", LONG_FILE]) {
+        await pointAt(d, win, `.sftp-list li[data-index="${await rowIndex(d, name)}"]`);
+        await d.wait(async () => (await buttonOverText(d, name)).shown, 5_000);
+        const over = await buttonOverText(d, name);
+        expect(over.covers, `text under ${name}'s button at ${width} px`).toEqual([]);
+      }
+      if (width === 180) await app.screenshot("sftp-panel-fit-180");
+    }
+    await app.screenshot("sftp-panel-fit-420");
+    await dragLeftEdge(d, -140, 280);
+    await pointAt(d, win, ".terminal-view");
+  });
+
+  it("is one tab stop for the keyboard: arrows between rows, Enter opens or downloads, Tab reaches the download button", async () => {
+    const d = app.driver;
+    const win = await mainWindow();
+    await goTo(d, run);
+    await pointAt(d, win, ".terminal-view");
+    await xdotool("windowactivate", "--sync", win);
+    await pointAt(d, win, ".sftp-path");
+    await xdotool("click", "1");
+    await pointAt(d, win, ".terminal-view");
+    await press(d, "Tab", "row big");
+    await press(d, "Down", "row docs");
+    await press(d, "Down", "row data.bin");
+    // The focused row shows its button, as under the pointer.
+    expect((await buttonOverText(d, "data.bin")).shown).toBe(true);
+    await screenShot("sftp-row-focus");
+    await xdotool("key", "Return");
+    expect(await fileDialog(d)).toMatchObject({ kind: "save", currentName: "data.bin" });
+    await answerDialog(null);
+    await press(d, "Tab", "button of data.bin");
+    await xdotool("key", "Return");
+    expect(await fileDialog(d)).toMatchObject({ kind: "save", currentName: "data.bin" });
+    await answerDialog(null);
+    // Past the button the focus leaves the list; back, it lands on the row
+    // (the button shows only while its row has the focus), then the button.
+    await xdotool("key", "Tab");
+    await d.wait(async () => !(await focused(d)).includes("data.bin"), 5_000);
+    await press(d, "shift+Tab", "row data.bin");
+    await press(d, "Tab", "button of data.bin");
+    await press(d, "shift+Tab", "row data.bin");
+    await press(d, "Up", "row docs");
+    await xdotool("key", "Return");
+    await showsDir(d, `${run}/docs`);
+    await d.wait(async () => (await focused(d)) === "row readme.md", 5_000);
   });
 
   it("follows a directory the shell reports with OSC 7 after a cd it cannot see", async () => {
@@ -417,5 +699,63 @@ describe("file panel against a real server", () => {
     await waitForScreen(d, new RegExp(`^${HOME} *$`, "m"));
     await typeInTerminal(d, `cd ${run}/docs`);
     await showsDir(d, `${run}/docs`);
+  });
+});
+
+describe("file panel against a scripted server", () => {
+  it("proposes a plain name in the dialog's own folder whatever folder part the server's name has", async () => {
+    const d = app.driver;
+    await showLeftTab(d, "Sessions");
+    await openProfile(d, "Scripted");
+    await showLeftTab(d, "SFTP");
+    await showsDir(d, "/scripted");
+    const proposed: { name: string; currentName: string; currentFolder: string }[] = [];
+    for (const [name] of scriptedNames()) {
+      const row = await rowOf(d, name);
+      await d.actions().move({ origin: row }).perform();
+      await row.findElement(By.css(".sftp-row-action")).click();
+      const { currentName, currentFolder } = await fileDialog(d);
+      proposed.push({ name, currentName, currentFolder });
+      await answerDialog(null);
+    }
+    console.log(`save dialog proposals: ${JSON.stringify(proposed)}`);
+    // The folder is the one a plain name gets, never the one a name points to.
+    const plainFolder = proposed[0]!.currentFolder;
+    expect(proposed).toEqual(
+      scriptedNames().map(([name, want]) => ({
+        name,
+        currentName: want,
+        currentFolder: plainFolder,
+      })),
+    );
+    expect(plainFolder).not.toBe(local);
+
+    // The file still comes from the server's own path for that name.
+    const [escaping] = scriptedNames()[1]!;
+    const row = await rowOf(d, escaping);
+    await d.actions().move({ origin: row }).perform();
+    await row.findElement(By.css(".sftp-row-action")).click();
+    await fileDialog(d);
+    const target = join(local, "saved.txt");
+    await answerDialog([target]);
+    await waitForPanel(d, "the download's line", (s) => s.banner === `Downloaded: ${escaping}`);
+    expect(readFileSync(target, "utf8")).toBe(`/scripted/${escaping}`);
+  });
+
+  it("ends a listing whose reads bring nothing new with an error line", async () => {
+    const d = app.driver;
+    await d
+      .actions()
+      .doubleClick(await rowOf(d, "endless"))
+      .perform();
+    const failed = await waitForPanel(
+      d,
+      "the listing's error",
+      (s) => s.banner !== null && !s.busy,
+    );
+    expect(failed.banner).toBe(
+      "Operation failed: sftp error: directory listing does not end: 100 reads in a row brought no new entry",
+    );
+    expect(failed.path).toBe("/scripted");
   });
 });

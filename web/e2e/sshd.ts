@@ -76,7 +76,12 @@ export interface TestSshd {
   stop(): void;
 }
 
-export async function startSshd(): Promise<TestSshd> {
+export interface SshdOptions {
+  /** The command of the "sftp" subsystem (a scripted server); OpenSSH's own by default. */
+  sftpSubsystem?: string;
+}
+
+export async function startSshd(options: SshdOptions = {}): Promise<TestSshd> {
   ensureUser();
   mkdirSync("/run/sshd", { recursive: true });
   const dir = mkdtempSync(join(tmpdir(), "quarnel-sshd-"));
@@ -97,7 +102,7 @@ export async function startSshd(): Promise<TestSshd> {
       "UsePAM yes",
       "PrintMotd no",
       `AllowUsers ${TEST_USER}`,
-      "Subsystem sftp internal-sftp",
+      `Subsystem sftp ${options.sftpSubsystem ?? "internal-sftp"}`,
       "",
     ].join("\n"),
   );
