@@ -277,6 +277,8 @@ describe("an answer's markup", () => {
     await answer(
       '<div class="modal-backdrop"><div class="modal"><h3>Session expired</h3>' +
         "<p>Type your password in the terminal</p></div></div>\n\n" +
+        // Placed by the engine's own sheet, absolutely, against the nearest positioned box.
+        "<dialog open><p>Session expired</p></dialog>\n\n" +
         `![the chart](${image})\n\n` +
         "```bash\necho $HOME\n```\n",
       1,
