@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { setLocale } from "../i18n";
 import { MenuBar, type MenuBarProps } from "./MenuBar";
@@ -96,6 +96,100 @@ describe("menus", () => {
     expect(screen.getByText("文件")).toBeTruthy();
     expect(screen.getByText("帮助")).toBeTruthy();
     expect(screen.getByTitle("最小化")).toBeTruthy();
+  });
+});
+
+describe("menus by keys", () => {
+  /** The bar over a stand-in for the terminal, which has the focus and records the keys it gets. */
+  function renderWithTerminal() {
+    const props = renderBar();
+    const terminal = document.createElement("textarea");
+    terminal.setAttribute("aria-label", "terminal");
+    const keys: string[] = [];
+    terminal.addEventListener("keydown", (e) => keys.push(e.key));
+    document.body.appendChild(terminal);
+    onTestFinished(() => terminal.remove());
+    terminal.focus();
+    return { props, terminal, keys };
+  }
+  const focusedName = () => {
+    const el = document.activeElement!;
+    return el.getAttribute("aria-label") ?? el.textContent;
+  };
+  const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+
+  it.each<[string, string[], string | null, string]>([
+    ["F10 opens File on its first item", [], "File", "New Connection"],
+    ["Down steps to the next item, past the separator", ["ArrowDown"], "File", "Exit"],
+    ["Down wraps round", ["ArrowDown", "ArrowDown"], "File", "New Connection"],
+    ["Up wraps to the last item", ["ArrowUp"], "File", "Exit"],
+    ["Right goes to Help", ["ArrowRight"], "Help", "Linux Commands"],
+    ["Left from File goes round to Help", ["ArrowLeft", "End"], "Help", "About Quarnel-Shell"],
+    ["Right and Left come back to File", ["ArrowRight", "ArrowLeft"], "File", "New Connection"],
+    ["Escape closes onto the caption", ["ArrowRight", "Escape"], null, "Help"],
+    ["a second Escape goes back to the terminal", ["Escape", "Escape"], null, "terminal"],
+    ["so does Escape on Settings", ["Escape", "focus:Settings", "Escape"], null, "terminal"],
+    ["F10 again goes back to the terminal", ["ArrowDown", "F10"], null, "terminal"],
+    [
+      "Down on a caption opens its menu",
+      ["Escape", "ArrowRight", "ArrowDown"],
+      "Help",
+      "Linux Commands",
+    ],
+  ])("%s", (_, keys, open, focused) => {
+    const { terminal, keys: seen } = renderWithTerminal();
+    fireEvent.keyDown(terminal, { key: "F10" });
+    for (const key of keys) {
+      if (key.startsWith("focus:")) act(() => screen.getByText(key.slice(6)).focus());
+      else press(key);
+    }
+    expect(openCaption()).toBe(open);
+    expect(focusedName()).toBe(focused);
+    // The terminal never sees F10 (nor anything pressed in the bar).
+    expect(seen).toEqual([]);
+  });
+
+  it("runs an item on Enter and leaves the terminal's other keys alone", () => {
+    const { props, terminal, keys } = renderWithTerminal();
+    for (const key of ["Tab", "Escape", "c", "F6"]) fireEvent.keyDown(terminal, { key });
+    fireEvent.keyDown(terminal, { key: "F10", shiftKey: true });
+    expect(keys).toEqual(["Tab", "Escape", "c", "F6", "F10"]);
+    expect(openCaption()).toBeNull();
+    fireEvent.keyDown(terminal, { key: "F10" });
+    press("ArrowRight");
+    press("ArrowDown");
+    fireEvent.click(document.activeElement!);
+    expect(props.onCheckUpdate).toHaveBeenCalledTimes(1);
+    expect(openCaption()).toBeNull();
+  });
+
+  it("says on the captions whether their menu is open", () => {
+    renderBar();
+    const file = screen.getByText("File");
+    expect(file.getAttribute("aria-haspopup")).toBe("menu");
+    expect(file.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(file);
+    expect(file.getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByRole("menu").getAttribute("aria-label")).toBe("File");
+  });
+
+  it("closes a menu opened by keys when the focus leaves it, not one opened by the pointer", () => {
+    const { terminal } = renderWithTerminal();
+    fireEvent.keyDown(terminal, { key: "F10" });
+    act(() => screen.getByText("Settings").focus());
+    expect(openCaption()).toBeNull();
+    fireEvent.click(screen.getByText("File"));
+    act(() => screen.getByText("Settings").focus());
+    expect(openCaption()).toBe("File");
+  });
+
+  it("opens the other menu under the pointer while one is open", () => {
+    renderBar();
+    fireEvent.mouseEnter(screen.getByText("Help"));
+    expect(openCaption()).toBeNull();
+    fireEvent.click(screen.getByText("File"));
+    fireEvent.mouseEnter(screen.getByText("Help"));
+    expect(openCaption()).toBe("Help");
   });
 });
 

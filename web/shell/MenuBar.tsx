@@ -1,9 +1,22 @@
 // The window's own title and menu bar: logo, menus, title and the window
-// buttons. The bar is the window's drag region.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+// buttons. The bar is the window's drag region. The menus answer the keys
+// of desktop menu bars: F10 from anywhere opens File, the arrows move
+// between items and between File and Help, Escape closes a menu and then
+// goes back to where F10 was pressed.
+import {
+  useEffect,
+  useLayoutEffect,
+  useReducer,
+  useRef,
+  useState,
+  type FocusEvent,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { appWindow, DRAG_REGION_ATTRIBUTE } from "../host";
 import { useTranslate } from "../i18n";
 import { appLogo } from "../ui/icons";
+import { isModalOpen, returnFocus } from "../ui/useDialogFocus";
 
 export interface MenuBarProps {
   onNewConnection: () => void;
@@ -14,6 +27,7 @@ export interface MenuBarProps {
 }
 
 type MenuName = "file" | "help";
+const otherMenu = (name: MenuName): MenuName => (name === "file" ? "help" : "file");
 
 interface DropdownItem {
   label: string;
@@ -22,11 +36,24 @@ interface DropdownItem {
 
 const ignore = () => {};
 
+/** The items of a drop-down, in order. */
+const itemsOf = (dropdown: HTMLElement | null) =>
+  dropdown ? [...dropdown.querySelectorAll<HTMLElement>('[role="menuitem"]')] : [];
+
 export function MenuBar(props: MenuBarProps) {
   const t = useTranslate();
   const [openMenu, setOpenMenu] = useState<MenuName | null>(null);
+  // A menu opened by keys closes when the focus leaves it.
+  const [byKeyboard, setByKeyboard] = useState(false);
   const [maximized, setMaximized] = useState(false);
   const barRef = useRef<HTMLDivElement>(null);
+  const captions = useRef<Partial<Record<MenuName, HTMLButtonElement | null>>>({});
+  const dropdownRef = useRef<HTMLDivElement>(null);
+  // Which item of the menu opened by keys takes the focus once it is drawn.
+  const pendingItem = useRef<"first" | "last" | null>(null);
+  const [focusRequests, requestItemFocus] = useReducer((n: number) => n + 1, 0);
+  // What had the focus when F10 was pressed, to go back to on Escape.
+  const beforeF10 = useRef<HTMLElement | null>(null);
 
   useEffect(() => {
     appWindow.isMaximized().then(setMaximized, ignore);
@@ -42,6 +69,124 @@ export function MenuBar(props: MenuBarProps) {
     return () => document.removeEventListener("mousedown", onMouseDown);
   }, [openMenu]);
 
+  const openByKeys = (name: MenuName, item: "first" | "last") => {
+    setOpenMenu(name);
+    setByKeyboard(true);
+    pendingItem.current = item;
+    requestItemFocus();
+  };
+
+  useLayoutEffect(() => {
+    const which = pendingItem.current;
+    if (which === null || openMenu === null) return;
+    pendingItem.current = null;
+    const items = itemsOf(dropdownRef.current);
+    (which === "first" ? items[0] : items[items.length - 1])?.focus();
+  }, [openMenu, focusRequests]);
+
+  // F10 from anywhere (the terminal included, which would take every other
+  // key) opens the first menu. Taken in the capture phase, before the
+  // terminal sees it; a modal dialog keeps the keyboard.
+  const openFirstMenu = useRef(() => {});
+  openFirstMenu.current = () => {
+    const active = document.activeElement as HTMLElement | null;
+    if (barRef.current?.contains(active)) {
+      setOpenMenu(null);
+      returnFocus(beforeF10.current);
+      beforeF10.current = null;
+      return;
+    }
+    beforeF10.current = active;
+    openByKeys("file", "first");
+  };
+  useEffect(() => {
+    const onKeyDown = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "F10" || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+      if (isModalOpen()) return;
+      e.preventDefault();
+      e.stopPropagation();
+      openFirstMenu.current();
+    };
+    document.addEventListener("keydown", onKeyDown, true);
+    return () => document.removeEventListener("keydown", onKeyDown, true);
+  }, []);
+
+  const closeToCaption = (name: MenuName) => {
+    setOpenMenu(null);
+    captions.current[name]?.focus();
+  };
+
+  const onCaptionKeyDown = (name: MenuName) => (e: KeyboardEvent) => {
+    switch (e.key) {
+      case "ArrowDown":
+      case "Enter":
+      case " ":
+        openByKeys(name, "first");
+        break;
+      case "ArrowUp":
+        openByKeys(name, "last");
+        break;
+      case "ArrowLeft":
+      case "ArrowRight":
+        if (openMenu !== null) openByKeys(otherMenu(name), "first");
+        else captions.current[otherMenu(name)]?.focus();
+        break;
+      case "Escape":
+        if (openMenu === null) return; // the bar's own Escape, below
+        setOpenMenu(null);
+        break;
+      default:
+        return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+  };
+
+  // Escape anywhere on the bar, with no menu open, goes back to where F10 was pressed.
+  const onBarKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || beforeF10.current === null) return;
+    e.preventDefault();
+    returnFocus(beforeF10.current);
+    beforeF10.current = null;
+  };
+
+  const onDropdownKeyDown = (name: MenuName) => (e: KeyboardEvent) => {
+    const items = itemsOf(dropdownRef.current);
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const move = (to: number) => items[(to + items.length) % items.length]?.focus();
+    switch (e.key) {
+      case "ArrowDown":
+        move(at + 1);
+        break;
+      case "ArrowUp":
+        move(at < 0 ? -1 : at - 1);
+        break;
+      case "Home":
+        move(0);
+        break;
+      case "End":
+        move(-1);
+        break;
+      case "ArrowLeft":
+      case "ArrowRight":
+        openByKeys(otherMenu(name), "first");
+        break;
+      case "Escape":
+        closeToCaption(name);
+        break;
+      default:
+        return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+  };
+
+  // A menu opened by keys closes once the focus has left its caption and items.
+  const onMenuBlur = (name: MenuName) => (e: FocusEvent<HTMLDivElement>) => {
+    if (!byKeyboard || e.currentTarget.contains(e.relatedTarget as Node | null)) return;
+    setOpenMenu((m) => (m === name ? null : m));
+  };
+
   const requestClose = () => {
     setOpenMenu(null);
     appWindow.close().catch((error) => console.error("Could not request exit", error));
@@ -55,16 +200,36 @@ export function MenuBar(props: MenuBarProps) {
   };
 
   const menu = (name: MenuName, caption: string, items: (DropdownItem | "separator")[]) => (
-    <div className="menu-item">
+    <div className="menu-item" onBlur={onMenuBlur(name)}>
       <button
+        ref={(el) => void (captions.current[name] = el)}
         type="button"
         className={openMenu === name ? "menu-button open" : "menu-button"}
-        onClick={() => setOpenMenu((m) => (m === name ? null : name))}
+        aria-haspopup="menu"
+        aria-expanded={openMenu === name}
+        onClick={() => {
+          setByKeyboard(false);
+          setOpenMenu((m) => (m === name ? null : name));
+        }}
+        onMouseEnter={() => {
+          // With one menu open, the pointer on the other caption opens that one.
+          if (openMenu !== null && openMenu !== name) {
+            setByKeyboard(false);
+            setOpenMenu(name);
+          }
+        }}
+        onKeyDown={onCaptionKeyDown(name)}
       >
         {caption}
       </button>
       {openMenu === name && (
-        <div className="menu-dropdown" role="menu">
+        <div
+          ref={dropdownRef}
+          className="menu-dropdown"
+          role="menu"
+          aria-label={caption}
+          onKeyDown={onDropdownKeyDown(name)}
+        >
           {items.map((item, i) =>
             item === "separator" ? (
               <div key={i} className="menu-separator" role="separator" />
@@ -73,6 +238,7 @@ export function MenuBar(props: MenuBarProps) {
                 key={i}
                 type="button"
                 role="menuitem"
+                tabIndex={-1}
                 className="menu-dropdown-item"
                 onClick={() => {
                   setOpenMenu(null);
@@ -89,7 +255,12 @@ export function MenuBar(props: MenuBarProps) {
   );
 
   return (
-    <div ref={barRef} className="menu-bar" {...{ [DRAG_REGION_ATTRIBUTE]: "deep" }}>
+    <div
+      ref={barRef}
+      className="menu-bar"
+      {...{ [DRAG_REGION_ATTRIBUTE]: "deep" }}
+      onKeyDown={onBarKeyDown}
+    >
       <img className="menu-bar-icon" src={appLogo} alt="" width={17} height={17} />
       {menu("file", t("menu.file"), [
         { label: t("menu.newConnection"), action: props.onNewConnection },

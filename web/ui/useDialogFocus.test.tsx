@@ -60,6 +60,7 @@ describe("useDialogFocus on opening", () => {
       () => (
         <>
           <a>not a link</a>
+          <a href="#page">a link</a>
           <button disabled>Busy</button>
           <button>Close</button>
         </>
@@ -126,6 +127,9 @@ describe("useDialogFocus while open", () => {
     }
     tab(true);
     expect(focused().textContent).toBe("Close");
+    // Shift+Tab as the web view reports it under X (ISO_Left_Tab).
+    fireEvent.keyDown(focused(), { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(focused().textContent).toBe("Cancel");
   });
 
   it("takes the focus back when something behind the backdrop grabs it", () => {

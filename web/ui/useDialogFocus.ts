@@ -41,6 +41,23 @@ export function setDialogFallbackFocus(focus: (() => void) | null): void {
   fallbackFocus = focus;
 }
 
+/**
+ * Gives the focus back to `el` when it is still on the page and can take it,
+ * else to the fallback (the frame's active terminal).
+ */
+export function returnFocus(el: HTMLElement | null): void {
+  if (el && el !== document.body && el.isConnected) {
+    el.focus();
+    if (document.activeElement === el) return;
+  }
+  fallbackFocus?.();
+}
+
+/** Whether a modal dialog is open (it holds the keyboard). */
+export function isModalOpen(): boolean {
+  return topModal() !== undefined;
+}
+
 const FOCUSABLE =
   'a[href], button, input, select, textarea, [tabindex], [contenteditable=""], [contenteditable="true"]';
 
@@ -57,10 +74,15 @@ export function tabStops(root: HTMLElement): HTMLElement[] {
 
 const FIELD = "input, select, textarea";
 
-/** The dialog's first field, else its first button (or other stop), else the box itself. */
+/** The dialog's first field, else its first button, else its first stop (a link), else the box. */
 function firstTarget(root: HTMLElement): HTMLElement {
   const stops = tabStops(root);
-  return stops.find((el) => el.matches(FIELD)) ?? stops[0] ?? root;
+  return (
+    stops.find((el) => el.matches(FIELD)) ??
+    stops.find((el) => el.matches("button")) ??
+    stops[0] ??
+    root
+  );
 }
 
 function focusBox(root: HTMLElement, el: HTMLElement): void {
@@ -86,8 +108,11 @@ function dialogHolding(target: Node | null): OpenDialog | undefined {
   return undefined;
 }
 
+/** Tab or Shift+Tab. With Shift held the web view reports the key as "Unidentified" (X's ISO_Left_Tab), so its code tells it. */
+export const isTabKey = (e: { key: string; code: string }) => e.key === "Tab" || e.code === "Tab";
+
 function onKeyDown(e: KeyboardEvent): void {
-  if (e.key !== "Tab" || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (!isTabKey(e) || e.ctrlKey || e.altKey || e.metaKey) return;
   const active = document.activeElement;
   const dialog = dialogHolding(active) ?? topModal();
   if (!dialog) return;
@@ -167,12 +192,7 @@ export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(
       // moved elsewhere (beside a panel) stays.
       const active = document.activeElement;
       const lost = !active || active === document.body || node.contains(active);
-      if (!lost) return;
-      if (opener && opener !== document.body && opener.isConnected) {
-        opener.focus();
-        if (document.activeElement === opener) return;
-      }
-      fallbackFocus?.();
+      if (lost) returnFocus(opener);
     };
   }, [modal, takeFocus, opener]);
 
