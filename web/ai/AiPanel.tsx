@@ -222,6 +222,7 @@ function AiHeader({ canClear, onCollapse, onToggleSettings }: AiHeaderProps) {
           type="button"
           className="sidebar-tab-btn sidebar-tab-toggle"
           title={t("sidebar.collapse")}
+          aria-label={t("sidebar.collapseRight")}
           onClick={onCollapse}
         >
           ▶

@@ -111,7 +111,13 @@ export function CommandsDialog({ onClose, onSend, canSend }: CommandsDialogProps
             ))}
           </div>
           <span className="cmd-fontsize-hint">{fontSize}px</span>
-          <button type="button" className="tab-close commands-close" title="Esc" onClick={onClose}>
+          <button
+            type="button"
+            className="tab-close commands-close"
+            title="Esc"
+            aria-label={t("common.close")}
+            onClick={onClose}
+          >
             ×
           </button>
         </div>

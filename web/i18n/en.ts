@@ -43,6 +43,7 @@ export const enMessages = {
   "tabs.closeTitle": "Close terminal?",
   "tabs.closeConfirm":
     'Terminal "{name}" is still connected. Closing it will disconnect the session and may interrupt running tasks. Close it anyway?',
+  "tabs.closeTab": "Close tab",
   "tabs.empty": "Double-click a session on the left to connect",
 
   "sessions.title": "Sessions",
@@ -100,6 +101,8 @@ export const enMessages = {
   "sidebar.sftp": "SFTP",
   "sidebar.collapse": "Collapse sidebar",
   "sidebar.expand": "Expand sidebar",
+  "sidebar.collapseLeft": "Collapse left sidebar",
+  "sidebar.collapseRight": "Collapse right sidebar",
 
   "sftp.title": "SFTP Browser",
   "sftp.noSession": "Connect a terminal tab to browse its files",

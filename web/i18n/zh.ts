@@ -44,6 +44,7 @@ export const zhMessages: Record<MessageKey, string> = {
   "tabs.closeTitle": "关闭终端？",
   "tabs.closeConfirm":
     "终端「{name}」仍处于连接状态。关闭它将断开该会话，并可能中断正在运行的任务。仍要关闭吗？",
+  "tabs.closeTab": "关闭标签页",
   "tabs.empty": "双击左侧的会话即可连接",
 
   "sessions.title": "会话",
@@ -101,6 +102,8 @@ export const zhMessages: Record<MessageKey, string> = {
   "sidebar.sftp": "SFTP",
   "sidebar.collapse": "收起侧栏",
   "sidebar.expand": "展开侧栏",
+  "sidebar.collapseLeft": "收起左侧栏",
+  "sidebar.collapseRight": "收起右侧栏",
 
   "sftp.title": "SFTP 浏览器",
   "sftp.noSession": "连接一个终端标签页以浏览其文件",

@@ -115,6 +115,7 @@ export function HistoryPopup({ onRestore }: HistoryPopupProps) {
               // Delete on the entry does the same from the keyboard.
               tabIndex={-1}
               title={t("common.delete")}
+              aria-label={t("common.delete")}
               onClick={(e) => {
                 e.stopPropagation();
                 deletePromptHistory(entry.ts);

@@ -243,6 +243,7 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
           type="button"
           className="btn btn-small editor-maximize"
           title={maximized ? t("editor.restoreTitle") : t("editor.maximizeTitle")}
+          aria-label={maximized ? t("editor.restoreTitle") : t("editor.maximizeTitle")}
           onClick={() => setMaximized((on) => !on)}
         >
           {maximized ? "🗗" : "🗖"}
@@ -251,6 +252,7 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
           type="button"
           className="btn btn-small editor-collapse"
           title={t("editor.collapseTitle")}
+          aria-label={t("editor.collapseTitle")}
           onClick={() => setEditorCollapsed(true)}
         >
           ▼

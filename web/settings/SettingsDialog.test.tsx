@@ -34,7 +34,8 @@ function open(initialTab?: "general" | "appearance" | "editor") {
 }
 
 const numberBoxes = () => screen.getAllByRole("spinbutton") as HTMLInputElement[];
-const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+const click = (name: string) =>
+  fireEvent.click(screen.queryByRole("tab", { name }) ?? screen.getByRole("button", { name }));
 const type = (el: Element, value: string) => fireEvent.change(el, { target: { value } });
 
 beforeEach(() => {
@@ -174,16 +175,40 @@ describe("Cancel and the backdrop", () => {
 describe("tabs and language", () => {
   it("opens on General by default and the tab is chosen only at opening", () => {
     const { view, onClose } = open();
-    expect(screen.getByRole("button", { name: "General" }).className).toContain("active");
+    expect(screen.getByRole("tab", { name: "General" }).className).toContain("active");
     view.rerender(<SettingsDialog initialTab="editor" onClose={onClose} />);
-    expect(screen.getByRole("button", { name: "General" }).className).toContain("active");
+    expect(screen.getByRole("tab", { name: "General" }).className).toContain("active");
+  });
+
+  it("is a tab list: one tab stop, the arrows pick the next tab, the panel is labelled by it", () => {
+    open("appearance");
+    const names = () =>
+      screen.getAllByRole("tab").map((tab) => {
+        const selected = tab.getAttribute("aria-selected") === "true";
+        return `${tab.textContent}${selected ? "*" : ""}${tab.tabIndex === 0 ? "" : "-"}`;
+      });
+    expect(screen.getByRole("tablist")).toBeTruthy();
+    expect(names()).toEqual(["General-", "Appearance*", "Editor-"]);
+    const panel = () => screen.getByRole("tabpanel");
+    expect(panel().getAttribute("aria-labelledby")).toBe(
+      screen.getByRole("tab", { name: "Appearance" }).id,
+    );
+    fireEvent.keyDown(screen.getByRole("tab", { name: "Appearance" }), { key: "ArrowRight" });
+    expect(names()).toEqual(["General-", "Appearance-", "Editor*"]);
+    expect(document.activeElement).toBe(screen.getByRole("tab", { name: "Editor" }));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+    expect(names()).toEqual(["General*", "Appearance-", "Editor-"]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowLeft" });
+    expect(names()).toEqual(["General-", "Appearance-", "Editor*"]);
+    expect(panel().textContent).toContain("Editor font family");
   });
 
   it("switching the language changes the dialog's own texts at once and stays after Cancel", () => {
     open();
     fireEvent.change(screen.getByDisplayValue("English"), { target: { value: "zh" } });
     expect(getLocale()).toBe("zh");
-    expect(screen.queryByRole("button", { name: "General" })).toBeNull();
+    expect(screen.queryByRole("tab", { name: "General" })).toBeNull();
+    expect(screen.getByRole("tab", { name: "常规" })).toBeTruthy();
     act(() => {
       fireEvent.click(screen.getAllByRole("button").at(-2)!);
     });

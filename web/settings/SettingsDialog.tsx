@@ -2,7 +2,7 @@
 // once through the settings setters, so the window follows while the dialog
 // is open; the three font controls wait for Save, and Cancel (or a click on
 // the backdrop) drops only them.
-import { useState, type ChangeEvent, type ReactNode } from "react";
+import { useState, type ChangeEvent, type KeyboardEvent, type ReactNode } from "react";
 import type { SettingsTab } from "../events/openSettings";
 import { getLocale, setLocale, useTranslate, type Locale, type Translate } from "../i18n";
 import {
@@ -84,16 +84,30 @@ export function SettingsDialog({ initialTab, onClose }: SettingsDialogProps) {
   };
   const backdrop = useBackdropClose(onClose);
   const focus = useDialogFocus();
+  // The tab row is one stop of the Tab key; the arrows pick the tab beside.
+  const onTabKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
+    if (step === 0) return;
+    e.preventDefault();
+    const at = tabs.findIndex(({ id }) => id === tab);
+    const next = tabs[(at + step + tabs.length) % tabs.length]!.id;
+    setTab(next);
+    document.getElementById(`${focus.titleId}-${next}`)?.focus();
+  };
 
   return (
     <div className="modal-backdrop" {...backdrop}>
       <div className="modal settings-modal" role="dialog" aria-modal="true" {...focus.dialogProps}>
         <h3 id={focus.titleId}>{t("settings.title")}</h3>
-        <div className="settings-tabs">
+        <div className="settings-tabs" role="tablist" onKeyDown={onTabKeyDown}>
           {tabs.map(({ id, label }) => (
             <button
               key={id}
+              id={`${focus.titleId}-${id}`}
               type="button"
+              role="tab"
+              aria-selected={tab === id}
+              tabIndex={tab === id ? 0 : -1}
               className={tab === id ? "settings-tab active" : "settings-tab"}
               onClick={() => setTab(id)}
             >
@@ -101,9 +115,11 @@ export function SettingsDialog({ initialTab, onClose }: SettingsDialogProps) {
             </button>
           ))}
         </div>
-        {tab === "general" && <GeneralTab t={t} />}
-        {tab === "appearance" && <AppearanceTab t={t} draft={draft} edit={edit} />}
-        {tab === "editor" && <EditorTab t={t} draft={draft} edit={edit} />}
+        <div role="tabpanel" className="settings-panel" aria-labelledby={`${focus.titleId}-${tab}`}>
+          {tab === "general" && <GeneralTab t={t} />}
+          {tab === "appearance" && <AppearanceTab t={t} draft={draft} edit={edit} />}
+          {tab === "editor" && <EditorTab t={t} draft={draft} edit={edit} />}
+        </div>
         <div className="modal-actions">
           <button type="button" className="btn" onClick={onClose}>
             {t("common.cancel")}

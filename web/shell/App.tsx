@@ -241,6 +241,7 @@ export default function App({ slots = mountedSlots }: AppProps) {
                   type="button"
                   className="sidebar-tab-btn sidebar-tab-toggle"
                   title={t("sidebar.collapse")}
+                  aria-label={t("sidebar.collapseLeft")}
                   onClick={() => layout.setLeftOpen(false)}
                 >
                   ◀
@@ -291,6 +292,7 @@ export default function App({ slots = mountedSlots }: AppProps) {
                 type="button"
                 className="sidebar-tab-btn sidebar-tab-toggle"
                 title={t("sidebar.expand")}
+                aria-label={t("sidebar.expand")}
                 onClick={() => layout.setLeftOpen(true)}
               >
                 ▶
@@ -345,13 +347,15 @@ export default function App({ slots = mountedSlots }: AppProps) {
           </aside>
         ) : (
           <aside className="sidebar sidebar-right collapsed">
-            <div
+            <button
+              type="button"
               className="sidebar-collapsed-strip"
               title={t("sidebar.expand")}
+              aria-label={t("sidebar.expand")}
               onClick={() => layout.setRightOpen(true)}
             >
               ◀
-            </div>
+            </button>
           </aside>
         )}
       </div>
