@@ -10,6 +10,8 @@ import type { LoginDialogProps } from "../profiles/LoginDialog";
 import type { SessionListProps } from "../profiles/SessionList";
 import type { SettingsDialogProps } from "../settings/SettingsDialog";
 import type { TerminalViewProps } from "../terminal/TerminalView";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { AboutDialog } from "../update/AboutDialog";
 import type { AppSlots, TerminalHandleView } from "./slots";
 import type { ProfileSummary } from "./types";
 
@@ -273,6 +275,38 @@ describe("handing text to the active terminal", () => {
     fireEvent.click(screen.getByText("Linux Commands"));
     act(() => dialog.at(-1)!.onClose());
     expect(seen.focused).toEqual([tabId, tabId]);
+  });
+});
+
+describe("dialog focus", () => {
+  it("gives the focus to the active terminal when what opened a dialog is gone, else back to it", () => {
+    const { slots, seen } = fakeSlots();
+    slots.AboutDialog = AboutDialog;
+    render(<App slots={slots} />);
+    connect(seen, profile({ name: "db" }));
+    const tabId = seen.views.at(-1)!.tabId;
+    // Help > About: the menu item that had the focus closes with its menu.
+    fireEvent.click(screen.getByText("Help"));
+    const item = screen.getByText("About Quarnel-Shell");
+    item.focus();
+    fireEvent.click(item);
+    expect(document.activeElement!.textContent).toBe("Check for Updates");
+    fireEvent.click(screen.getByText("Close"));
+    expect(seen.focused).toEqual([tabId]);
+  });
+
+  it("gives the focus back to what opened a dialog when it is still there", () => {
+    const { slots, seen } = fakeSlots();
+    slots.SettingsDialog = SettingsDialog;
+    render(<App slots={slots} />);
+    connect(seen, profile({ name: "db" }));
+    const caption = screen.getByRole("button", { name: "Settings" });
+    caption.focus();
+    fireEvent.click(caption);
+    expect(document.activeElement!.tagName).toBe("SELECT");
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(document.activeElement).toBe(caption);
+    expect(seen.focused).toEqual([]);
   });
 });
 

@@ -70,6 +70,22 @@ describe("UpdateDialog", () => {
     expect(document.querySelector(".update-date") !== null).toBe(info.releaseDate !== "");
   });
 
+  it.each([
+    ["takes the focus when the user's check opened it", true, "Remind Me Later"],
+    ["leaves it where the user types when it pops up by itself", false, "typing"],
+  ])("%s", (_, takeFocus, focused) => {
+    const typing = document.createElement("textarea");
+    typing.textContent = "typing";
+    document.body.appendChild(typing);
+    typing.focus();
+    render(<UpdateDialog info={offer()} takeFocus={takeFocus} onClose={() => {}} />);
+    expect(document.activeElement!.textContent).toBe(focused);
+    expect(screen.getByRole("dialog").getAttribute("aria-labelledby")).toBe(
+      screen.getByRole("heading").id,
+    );
+    typing.remove();
+  });
+
   it("Remind Me Later stores nothing; Ignore sends the version without waiting; Download opens the page", async () => {
     const onClose = vi.fn();
     const { unmount } = render(<UpdateDialog info={offer()} onClose={onClose} />);
