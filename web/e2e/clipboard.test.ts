@@ -5,7 +5,7 @@
 // each text type.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { startApp, type AppHarness } from "./harness";
+import type { AppHarness } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
 import {
   ACTIVE_TERM_JS,
@@ -14,7 +14,7 @@ import {
   typeInTerminal,
   waitForScreen,
 } from "./terminal-helpers";
-import { clipboardAs, mainWindow, offerOnClipboard, pointAt, waitFor, xdotool } from "./x11";
+import { clipboardAs, offerOnClipboard, pointAt, waitFor, xdotool, startAppForInput } from "./x11";
 
 let sshd: TestSshd;
 let app: AppHarness;
@@ -26,10 +26,7 @@ const EDITOR = ".terminal-view:not([style*='none']) .prompt-editor";
 
 beforeAll(async () => {
   sshd = await startSshd();
-  app = await startApp();
-  await d().wait(until.elementLocated(By.css(".session-list")), 15_000);
-  win = await mainWindow();
-  await xdotool("windowactivate", "--sync", win);
+  ({ app, win } = await startAppForInput());
   await createPasswordProfile(d(), "Loopback", sshd.port);
   await openProfile(d(), "Loopback");
 });

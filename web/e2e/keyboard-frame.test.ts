@@ -6,7 +6,7 @@
 // accessible name for each icon-only button in both languages.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { startApp, type AppHarness } from "./harness";
+import type { AppHarness } from "./harness";
 import { startSshd, TEST_USER, type TestSshd } from "./sshd";
 import {
   PROMPT,
@@ -17,7 +17,7 @@ import {
   screenText,
   waitForScreen,
 } from "./terminal-helpers";
-import { centreOf, mainWindow, pointAt, screenShot, waitFor, xdotool } from "./x11";
+import { centreOf, pointAt, screenShot, waitFor, xdotool, startAppForInput } from "./x11";
 
 let sshd: TestSshd;
 let app: AppHarness;
@@ -26,10 +26,7 @@ const d = (): WebDriver => app.driver;
 
 beforeAll(async () => {
   sshd = await startSshd();
-  app = await startApp();
-  await d().wait(until.elementLocated(By.css(".session-list")), 15_000);
-  win = await mainWindow();
-  await xdotool("windowactivate", "--sync", win);
+  ({ app, win } = await startAppForInput());
   await createPasswordProfile(d(), "Loopback", sshd.port);
   // A profile without a password: connecting asks for it in the login dialog.
   await d().findElement(By.xpath("//button[text()='+ New']")).click();

@@ -5,10 +5,10 @@
 // Linux Commands list.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { startApp, type AppHarness } from "./harness";
+import type { AppHarness } from "./harness";
 import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "./sshd";
 import { createPasswordProfile, openProfile, PROMPT, waitForScreen } from "./terminal-helpers";
-import { mainWindow, pointAt, screenShot, waitFor, xdotool } from "./x11";
+import { pointAt, screenShot, waitFor, xdotool, startAppForInput } from "./x11";
 
 let sshd: TestSshd;
 let app: AppHarness;
@@ -116,10 +116,7 @@ async function focusEditor(): Promise<void> {
 
 beforeAll(async () => {
   sshd = await startSshd();
-  app = await startApp();
-  await d().wait(until.elementLocated(By.css(".session-list")), 15_000);
-  win = await mainWindow();
-  await xdotool("windowactivate", "--sync", win);
+  ({ app, win } = await startAppForInput());
   // The later checks need a session of their own, should the walk stop early.
   await createPasswordProfile(d(), "Seed", sshd.port);
 });

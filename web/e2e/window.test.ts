@@ -9,7 +9,7 @@
 // edges and corners resize it, and the terminal follows.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { startApp, type AppHarness } from "./harness";
+import type { AppHarness } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
 import {
   ACTIVE_TERM_JS,
@@ -24,12 +24,12 @@ import {
   centreOf,
   cursorName,
   geometry,
-  mainWindow,
   pointAt,
   popupMenus,
   screenShot,
   waitFor,
   xdotool,
+  startAppForInput,
   type Geometry,
 } from "./x11";
 
@@ -48,10 +48,7 @@ const hostState = async () => (await app.invoke("test.host_state")).value as Hos
 
 beforeAll(async () => {
   sshd = await startSshd();
-  app = await startApp();
-  await d().wait(until.elementLocated(By.css(".session-list")), 15_000);
-  win = await mainWindow();
-  await xdotool("windowactivate", "--sync", win);
+  ({ app, win } = await startAppForInput());
   await createPasswordProfile(d(), "Loopback", sshd.port);
   await openProfile(d(), "Loopback");
 });

@@ -7,8 +7,8 @@
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { WebDriver } from "selenium-webdriver";
-import { ARTIFACTS } from "./harness";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { ARTIFACTS, startApp, type AppHarness } from "./harness";
 
 export function run(cmd: string, args: string[]): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -105,6 +105,18 @@ export async function windowsNamed(pattern: string): Promise<string[]> {
 /** The app's main window (title "Quarnel-Shell"). */
 export const mainWindow = () =>
   waitFor("the main window", async () => (await windowsNamed("^Quarnel-Shell$"))[0]);
+
+/**
+ * The app started for real input: its page up to the session list, and its
+ * window found and given the X focus, so xdotool's keys and clicks reach it.
+ */
+export async function startAppForInput(): Promise<{ app: AppHarness; win: string }> {
+  const app = await startApp();
+  await app.driver.wait(until.elementLocated(By.css(".session-list")), 15_000);
+  const win = await mainWindow();
+  await xdotool("windowactivate", "--sync", win);
+  return { app, win };
+}
 
 export interface Geometry {
   x: number;
