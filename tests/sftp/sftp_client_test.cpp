@@ -35,23 +35,19 @@ std::string path_of(const PeerRequest& r) {
   return b.str();
 }
 
-// A peer that resolves every path to "/d" and lists it with the given
-// entries, one directory read answer each.
-LoopbackPeer::Handler listing_peer(std::vector<std::pair<std::string, FileAttrs>> entries) {
-  auto left = std::make_shared<std::vector<std::pair<std::string, FileAttrs>>>(std::move(entries));
-  return [left](const PeerRequest& r) -> Packets {
+using Entries = std::vector<std::pair<std::string, FileAttrs>>;
+
+// A peer with one directory: every path resolves to "/d", it opens as the
+// handle "H", each of its reads is answered by `readdir`, and it closes.
+LoopbackPeer::Handler directory_peer(std::function<Packets(const PeerRequest&)> readdir) {
+  return [readdir = std::move(readdir)](const PeerRequest& r) -> Packets {
     switch (r.type) {
       case packet::kRealpath:
         return {LoopbackPeer::name(r.id, {{"/d", {}}})};
       case packet::kOpendir:
         return {LoopbackPeer::handle(r.id, "H")};
       case packet::kReaddir:
-        if (left->empty()) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
-        {
-          auto e = left->front();
-          left->erase(left->begin());
-          return {LoopbackPeer::name(r.id, {e, {".", {}}})};
-        }
+        return readdir(r);
       case packet::kClose:
         return {LoopbackPeer::status(r.id, status::kOk, "")};
       default:
@@ -60,30 +56,37 @@ LoopbackPeer::Handler listing_peer(std::vector<std::pair<std::string, FileAttrs>
   };
 }
 
-// A directory that lists `total` entries ("e0", "e1", ...), `per_answer` in
+// The directory lists the given entries, one directory read answer each.
+LoopbackPeer::Handler listing_peer(Entries entries) {
+  auto left = std::make_shared<Entries>(std::move(entries));
+  return directory_peer([left](const PeerRequest& r) -> Packets {
+    if (left->empty()) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+    auto e = left->front();
+    left->erase(left->begin());
+    return {LoopbackPeer::name(r.id, {e, {".", {}}})};
+  });
+}
+
+// The directory lists `total` entries ("e0", "e1", ...), `per_answer` in
 // each directory read answer, before its end; SIZE_MAX never ends.
 LoopbackPeer::Handler long_listing_peer(std::size_t per_answer, std::size_t total) {
   auto sent = std::make_shared<std::size_t>(0);
-  return [=](const PeerRequest& r) -> Packets {
-    switch (r.type) {
-      case packet::kRealpath:
-        return {LoopbackPeer::name(r.id, {{"/d", {}}})};
-      case packet::kOpendir:
-        return {LoopbackPeer::handle(r.id, "H")};
-      case packet::kReaddir: {
-        if (*sent >= total) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
-        std::vector<std::pair<std::string, FileAttrs>> batch;
-        for (std::size_t i = 0; i < per_answer && *sent < total; ++i) {
-          batch.push_back({"e" + std::to_string((*sent)++), {}});
-        }
-        return {LoopbackPeer::name(r.id, batch)};
-      }
-      case packet::kClose:
-        return {LoopbackPeer::status(r.id, status::kOk, "")};
-      default:
-        return {LoopbackPeer::status(r.id, 8, "unsupported")};
+  return directory_peer([=](const PeerRequest& r) -> Packets {
+    if (*sent >= total) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+    Entries batch;
+    for (std::size_t i = 0; i < per_answer && *sent < total; ++i) {
+      batch.push_back({"e" + std::to_string((*sent)++), {}});
     }
-  };
+    return {LoopbackPeer::name(r.id, batch)};
+  });
+}
+
+// Waits up to 2 s for the peer to see the directory's handle closed, as the
+// client does after a listing that fails.
+void wait_for_close(LoopbackPeer& peer) {
+  for (int i = 0; i < 200 && peer.seen_types().back() != packet::kClose; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 template <class T>
@@ -285,34 +288,20 @@ TEST_F(SftpClientTest, ADirectoryReadThatDoesNotEndIsCut) {
     ASSERT_FALSE(l) << c.what;
     EXPECT_EQ(format_app_error(l.error()), c.error) << c.what;
     // The directory's handle is closed all the same.
-    for (int i = 0; i < 200 && peer.seen_types().back() != packet::kClose; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_for_close(peer);
     EXPECT_EQ(peer.seen_types().back(), packet::kClose) << c.what;
   }
 }
 
-// A directory whose reads each bring the given batch, after `pause`, and
-// never the end.
-LoopbackPeer::Handler endless_listing_peer(
-    std::function<std::vector<std::pair<std::string, FileAttrs>>(std::size_t read)> batch,
-    std::chrono::milliseconds pause = {}) {
+// The directory's reads each bring the given batch, after `pause`, and never
+// the end.
+LoopbackPeer::Handler endless_listing_peer(std::function<Entries(std::size_t read)> batch,
+                                           std::chrono::milliseconds pause = {}) {
   auto reads = std::make_shared<std::size_t>(0);
-  return [=](const PeerRequest& r) -> Packets {
-    switch (r.type) {
-      case packet::kRealpath:
-        return {LoopbackPeer::name(r.id, {{"/d", {}}})};
-      case packet::kOpendir:
-        return {LoopbackPeer::handle(r.id, "H")};
-      case packet::kReaddir:
-        std::this_thread::sleep_for(pause);
-        return {LoopbackPeer::name(r.id, batch((*reads)++))};
-      case packet::kClose:
-        return {LoopbackPeer::status(r.id, status::kOk, "")};
-      default:
-        return {LoopbackPeer::status(r.id, 8, "unsupported")};
-    }
-  };
+  return directory_peer([=](const PeerRequest& r) -> Packets {
+    std::this_thread::sleep_for(pause);
+    return {LoopbackPeer::name(r.id, batch((*reads)++))};
+  });
 }
 
 std::size_t count_of(const std::vector<std::uint8_t>& types, std::uint8_t type) {
@@ -320,10 +309,9 @@ std::size_t count_of(const std::vector<std::uint8_t>& types, std::uint8_t type) 
 }
 
 TEST_F(SftpClientTest, ADirectoryReadThatBringsNothingNewEnds) {
-  using Batch = std::vector<std::pair<std::string, FileAttrs>>;
   struct Case {
     const char* what;
-    Batch batch;
+    Entries batch;
   };
   const Case cases[] = {
       {"empty batches", {}},
@@ -337,9 +325,7 @@ TEST_F(SftpClientTest, ADirectoryReadThatBringsNothingNewEnds) {
     EXPECT_EQ(format_app_error(l.error()),
               "sftp error: directory listing does not end: 100 reads in a row brought no new entry")
         << c.what;
-    for (int i = 0; i < 200 && peer.seen_types().back() != packet::kClose; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_for_close(peer);
     const auto types = peer.seen_types();
     EXPECT_EQ(count_of(types, packet::kReaddir), 100u) << c.what;
     EXPECT_EQ(types.back(), packet::kClose) << c.what;
@@ -350,24 +336,13 @@ TEST_F(SftpClientTest, ADirectoryReadThatBringsNothingNewEnds) {
 // again, and the listing ends at the server's end as always.
 TEST_F(SftpClientTest, ReadsWithNothingNewNowAndThenDoNotEndAListing) {
   auto reads = std::make_shared<std::size_t>(0);
-  LoopbackPeer peer(LoopbackPeer::version(), [reads](const PeerRequest& r) -> Packets {
-    switch (r.type) {
-      case packet::kRealpath:
-        return {LoopbackPeer::name(r.id, {{"/d", {}}})};
-      case packet::kOpendir:
-        return {LoopbackPeer::handle(r.id, "H")};
-      case packet::kReaddir: {
-        const std::size_t n = (*reads)++;
-        if (n == 3 * 100) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
-        if (n % 100 != 99) return {LoopbackPeer::name(r.id, {{".", {}}})};
-        return {LoopbackPeer::name(r.id, {{"e" + std::to_string(n / 100), {}}})};
-      }
-      case packet::kClose:
-        return {LoopbackPeer::status(r.id, status::kOk, "")};
-      default:
-        return {LoopbackPeer::status(r.id, 8, "unsupported")};
-    }
-  });
+  LoopbackPeer peer(LoopbackPeer::version(),
+                    directory_peer([reads](const PeerRequest& r) -> Packets {
+                      const std::size_t n = (*reads)++;
+                      if (n == 3 * 100) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+                      if (n % 100 != 99) return {LoopbackPeer::name(r.id, {{".", {}}})};
+                      return {LoopbackPeer::name(r.id, {{"e" + std::to_string(n / 100), {}}})};
+                    }));
   auto l = with_peer<SftpListing>(peer, [](SftpClient& cl) { return list_directory(cl, "."); });
   ASSERT_TRUE(l) << format_app_error(l.error());
   ASSERT_EQ(l->entries.size(), 3u);
@@ -376,13 +351,11 @@ TEST_F(SftpClientTest, ReadsWithNothingNewNowAndThenDoNotEndAListing) {
 
 TEST_F(SftpClientTest, ADirectoryReadThatOutlastsItsTimeEnds) {
   // A new entry every 20 ms, for ever: no bound on entries or reads is met.
-  LoopbackPeer peer(
-      LoopbackPeer::version(),
-      endless_listing_peer(
-          [](std::size_t read) {
-            return std::vector<std::pair<std::string, FileAttrs>>{{"e" + std::to_string(read), {}}};
-          },
-          std::chrono::milliseconds(20)));
+  LoopbackPeer peer(LoopbackPeer::version(), endless_listing_peer(
+                                                 [](std::size_t read) {
+                                                   return Entries{{"e" + std::to_string(read), {}}};
+                                                 },
+                                                 std::chrono::milliseconds(20)));
   SftpClientOptions options;
   options.max_listing_time = std::chrono::seconds(1);
   const auto started = std::chrono::steady_clock::now();
