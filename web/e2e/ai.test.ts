@@ -17,6 +17,7 @@ import {
   PROMPT,
   typeInTerminal,
   waitForScreen,
+  waitForFirstCommand,
 } from "./terminal-helpers";
 
 const API_KEY = "sk-e2e-secret-4f1c9a";
@@ -264,13 +265,7 @@ describe("after a restart", () => {
     expect(total).toBeGreaterThan(6000);
     await app.screenshot("linux-commands-dialog");
     await d().findElement(By.css(".cmd-search")).sendKeys("tar");
-    await d().wait(
-      async () =>
-        (await d().executeScript(
-          `return document.querySelector(".cmd-list .cmd-name")?.textContent`,
-        )) === "tar",
-      10_000,
-    );
+    await waitForFirstCommand(d(), "tar");
     await d().findElement(By.xpath("//ul[@class='cmd-list']/li[1]")).click();
     const blocks = await d().findElements(By.css(".cmd-detail .ai-code-block"));
     const layers = await codeLayers(blocks.at(-1)!, LONG_COMMENT);

@@ -14,7 +14,13 @@ import {
   typeInTerminal,
   waitForScreen,
 } from "./terminal-helpers";
-import { clipboardAs, offerOnClipboard, pointAt, waitFor, xdotool, startAppForInput } from "./x11";
+import {
+  chooseFromContextMenu,
+  clipboardAs,
+  offerOnClipboard,
+  startAppForInput,
+  waitFor,
+} from "./x11";
 
 let sshd: TestSshd;
 let app: AppHarness;
@@ -35,21 +41,8 @@ afterAll(async () => {
   sshd?.stop();
 });
 
-/** Opens the context menu over `selector` with the real pointer and clicks its item `label`. */
-async function menuItem(selector: string, label: string) {
-  await pointAt(d(), win, selector);
-  await xdotool("click", "3");
-  await d().wait(until.elementLocated(By.css(".context-menu")), 5_000);
-  const index = (await d().executeScript(
-    `return [...document.querySelectorAll(".context-menu-item")]
-       .findIndex((b) => b.textContent === arguments[0]) + 1`,
-    label,
-  )) as number;
-  expect(index, label).toBeGreaterThan(0);
-  await pointAt(d(), win, `.context-menu-item:nth-of-type(${index})`);
-  await xdotool("click", "1");
-  await d().wait(async () => (await d().findElements(By.css(".context-menu"))).length === 0, 5_000);
-}
+const menuItem = (selector: string, label: string) =>
+  chooseFromContextMenu(d(), win, selector, label);
 
 describe("paste from another program", () => {
   it.each([

@@ -7,7 +7,13 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import type { AppHarness } from "./harness";
 import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "./sshd";
-import { createPasswordProfile, openProfile, PROMPT, waitForScreen } from "./terminal-helpers";
+import {
+  createPasswordProfile,
+  openProfile,
+  PROMPT,
+  waitForScreen,
+  waitForFirstCommand,
+} from "./terminal-helpers";
 import { pointAt, screenShot, waitFor, xdotool, startAppForInput } from "./x11";
 
 let sshd: TestSshd;
@@ -249,13 +255,7 @@ describe("by keys alone", () => {
     await menuByKeys("Help", "Linux Commands");
     await waitFocus("the search box", (f) => f.cls.includes("cmd-search"));
     await type("tar");
-    await d().wait(
-      async () =>
-        (await d().executeScript(
-          `return document.querySelector(".cmd-list .cmd-name")?.textContent`,
-        )) === "tar",
-      10_000,
-    );
+    await waitForFirstCommand(d(), "tar");
     await key("Down", "Down");
     const second = (await d().executeScript(`
       const box = document.querySelector(".cmd-search");

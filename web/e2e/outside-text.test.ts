@@ -6,7 +6,6 @@
 // message and fetches nothing by itself, the keyboard is the shell's again
 // after the terminal's menu and after a Send to Terminal, and wide
 // characters take the cells the server counts.
-import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,7 +13,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { startChatServer, type ChatServer } from "./chatServer";
-import { startApp, type AppHarness } from "./harness";
+import type { AppHarness } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
 import {
   ACTIVE_TERM_JS,
@@ -23,8 +22,16 @@ import {
   openProfile,
   typeInTerminal,
   waitForScreen,
+  waitForFirstCommand,
 } from "./terminal-helpers";
-import { mainWindow, pointAt, waitFor, xdotool } from "./x11";
+import {
+  chooseFromContextMenu,
+  offerOnClipboard,
+  pointAt,
+  startAppForInput,
+  waitFor,
+  xdotool,
+} from "./x11";
 
 let sshd: TestSshd;
 let chat: ChatServer;
@@ -33,7 +40,6 @@ let elsewhere: ChatServer;
 let app: AppHarness;
 let win: string;
 const d = (): WebDriver => app.driver;
-const clipboardOwners: ChildProcess[] = [];
 const madeFiles: string[] = [];
 
 /** A path in the shared temporary folder, unique to this run, removed at the end. */
@@ -47,7 +53,7 @@ beforeAll(async () => {
   sshd = await startSshd();
   chat = await startChatServer();
   elsewhere = await startChatServer();
-  app = await startApp();
+  ({ app, win } = await startAppForInput());
   await d().wait(until.elementLocated(By.css(".ai-settings")), 15_000);
   const inputs = await d().findElements(By.css(".ai-settings input:not([type='checkbox'])"));
   await inputs[0].sendKeys(chat.baseUrl);
@@ -55,13 +61,10 @@ beforeAll(async () => {
   await inputs[2].sendKeys("sk-e2e-outside-text");
   await d().findElement(By.xpath("//button[text()='Save Settings']")).click();
   await d().wait(async () => (await d().findElements(By.css(".ai-settings"))).length === 0, 10_000);
-  win = await mainWindow();
-  await xdotool("windowactivate", "--sync", win);
   await createPasswordProfile(d(), "Outside", sshd.port);
   await openProfile(d(), "Outside");
 });
 afterAll(async () => {
-  for (const owner of clipboardOwners) owner.kill();
   await app?.stop();
   await chat?.stop();
   await elsewhere?.stop();
@@ -124,34 +127,11 @@ async function waitForPasteMode(on: boolean) {
   );
 }
 
-/** Has xclip own the clipboard with `text` as text/plain, as another program would. */
-async function offerOnClipboard(text: string) {
-  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "text/plain"], {
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  clipboardOwners.push(owner);
-  owner.stdin!.end(text);
-  await waitFor("xclip to own the clipboard", async () => {
-    const out = await new Promise<string>((resolve) => {
-      const reader = spawn("xclip", ["-o", "-selection", "clipboard", "-t", "text/plain"]);
-      let got = "";
-      reader.stdout.on("data", (c: Buffer) => (got += c.toString("utf8")));
-      reader.on("close", () => resolve(got));
-    });
-    return out === text ? true : null;
-  });
-}
+/** Another program offers `text` on the clipboard as text/plain. */
+const offerText = (text: string) => offerOnClipboard("text/plain", text);
 
 /** The terminal's context menu with a real right click; then its Paste with a real click. */
-async function pasteFromMenu() {
-  await pointAt(d(), win, TERMINAL);
-  await xdotool("click", "3");
-  await d().wait(until.elementLocated(By.css(".context-menu")), 5_000);
-  const items = await d().findElements(By.css(".context-menu-item"));
-  const labels = await Promise.all(items.map((i) => i.getText()));
-  await realClick(".context-menu-item", labels.indexOf("Paste"));
-  await d().wait(async () => (await d().findElements(By.css(".context-menu"))).length === 0, 5_000);
-}
+const pasteFromMenu = () => chooseFromContextMenu(d(), win, TERMINAL, "Paste");
 
 /** Drops what waits at the prompt, with the real keyboard. */
 async function clearLine() {
@@ -196,13 +176,7 @@ describe("an answer's code block sent to the terminal", () => {
       .click();
     await d().findElement(By.xpath("//button[text()='Linux Commands']")).click();
     await d().findElement(By.css(".cmd-search")).sendKeys("tar");
-    await d().wait(
-      async () =>
-        (await d().executeScript(
-          `return document.querySelector(".cmd-list .cmd-name")?.textContent`,
-        )) === "tar",
-      10_000,
-    );
+    await waitForFirstCommand(d(), "tar");
     await d().findElement(By.xpath("//ul[@class='cmd-list']/li[1]")).click();
     const command = (await d()
       .findElement(By.css(".cmd-detail .code-input"))
@@ -225,7 +199,7 @@ describe("the terminal's paste", () => {
     const file = scratch("paste");
     await typeInTerminal(d(), `cat > ${file}`);
     await waitForPasteMode(false); // bash turns it off while a command runs
-    await offerOnClipboard("line-one\nline-two\n");
+    await offerText("line-one\nline-two\n");
     await pasteFromMenu();
     await typeKeys("last");
     await xdotool("key", "Return");
@@ -241,7 +215,7 @@ describe("the terminal's paste", () => {
   it("marks the paste for bash at its prompt, so nothing runs, Shift+Insert too; Escape on the menu leaves the keyboard to the shell", async () => {
     await waitForPasteMode(true);
     const ran = scratch("pasted");
-    await offerOnClipboard(`echo one\x1b[201~\ntouch ${ran}\n`);
+    await offerText(`echo one\x1b[201~\ntouch ${ran}\n`);
     await pasteFromMenu();
     const screen = await waitForScreen(d(), new RegExp(`^touch ${ran} *$`, "m"));
     expect(screen).not.toMatch(/^one/m);
@@ -250,7 +224,7 @@ describe("the terminal's paste", () => {
 
     // The engine's own paste into the emulator takes the same way.
     const ranToo = scratch("shift-insert");
-    await offerOnClipboard(`echo two\x1b[201~\ntouch ${ranToo}\n`);
+    await offerText(`echo two\x1b[201~\ntouch ${ranToo}\n`);
     await xdotool("key", "shift+Insert");
     const after = await waitForScreen(d(), new RegExp(`^touch ${ranToo} *$`, "m"));
     expect(after).not.toMatch(/^two/m);

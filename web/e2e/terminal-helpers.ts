@@ -1,6 +1,6 @@
 // Helpers shared by the terminal tests: reading the active terminal's text,
-// waiting for a pattern on it, typing into it, filling the profile editor and
-// sampling the app's memory.
+// waiting for a pattern on it, typing into it, filling the profile editor,
+// waiting for the Linux Commands list and sampling the app's memory.
 import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { TEST_PASSWORD, TEST_USER } from "./sshd";
@@ -178,3 +178,15 @@ export const showMemory = (m: MemorySample) =>
   `${(m.pss / MiB).toFixed(0)} MiB (` +
   m.parts.map((p) => `${p.name} ${(p.pss / MiB).toFixed(0)}`).join(", ") +
   ")";
+
+/** Waits until the Linux Commands dialog's list starts with `name`, as after a search for it. */
+export async function waitForFirstCommand(driver: WebDriver, name: string) {
+  await driver.wait(
+    async () =>
+      (await driver.executeScript(
+        `return document.querySelector(".cmd-list .cmd-name")?.textContent`,
+      )) === name,
+    10_000,
+    `the command list never started with ${name}`,
+  );
+}

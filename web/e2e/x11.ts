@@ -189,3 +189,27 @@ export async function pointAt(
   const { x, y } = await centreOf(driver, selector);
   await xdotool("mousemove", "--window", window, x + dx, y + dy);
 }
+
+/** Opens the context menu over `selector` with the real pointer and clicks its item `label`. */
+export async function chooseFromContextMenu(
+  driver: WebDriver,
+  window: string,
+  selector: string,
+  label: string,
+): Promise<void> {
+  await pointAt(driver, window, selector);
+  await xdotool("click", "3");
+  await driver.wait(until.elementLocated(By.css(".context-menu")), 5_000);
+  const index = (await driver.executeScript(
+    `return [...document.querySelectorAll(".context-menu-item")]
+       .findIndex((b) => b.textContent === arguments[0]) + 1`,
+    label,
+  )) as number;
+  if (index === 0) throw new Error(`the context menu has no item ${label}`);
+  await pointAt(driver, window, `.context-menu-item:nth-of-type(${index})`);
+  await xdotool("click", "1");
+  await driver.wait(
+    async () => (await driver.findElements(By.css(".context-menu"))).length === 0,
+    5_000,
+  );
+}
