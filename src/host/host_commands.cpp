@@ -1,7 +1,7 @@
 // The host's own commands: events, the window's queries and operations,
-// the system clipboard, native dialogs, the URL opener, the page's flow-control acknowledgements,
-// the application's name and version, and the WebDriver variant's test
-// commands; and their one table.
+// the system clipboard and the primary selection, native dialogs, the URL opener, the page's
+// flow-control acknowledgements, the application's name and version, and the WebDriver variant's
+// test commands; and their one table.
 #include "host/host_commands.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/clipboard.h"
 #include "host/host_impl.h"
 #include "lib/args.h"
 #include "lib/runtime.h"
@@ -197,102 +198,19 @@ void start_dragging(Host::Impl& s, Invoke& call) {
   s.follow_armed_move(x, y);
 }
 
-// ---- the system clipboard ----
+// ---- the system clipboard and the primary selection ----
 
-// The most text the clipboard takes from the page or hands to it.
-constexpr std::size_t kClipboardTextLimit = 16u << 20;
-const std::string kClipboardTooLarge = "the clipboard's text is larger than 16 MiB";
-
-GtkClipboard* clipboard_of(Host::Impl& s) {
-  return gtk_widget_get_clipboard(s.window, GDK_SELECTION_CLIPBOARD);
+template <Selection Which>
+void read_selection(Host::Impl& s, Invoke& call) {
+  read_selection_text(s.window, Which, std::move(call.responder));
 }
 
-// The text types other programs offer, the one read first first: UTF-8
-// ones, then those GTK converts (compound text, Latin-1 STRING), then plain
-// text/plain, whose charset is unsaid.
-constexpr std::array<const char*, 6> kTextTargets{
-    "UTF8_STRING", "text/plain;charset=utf-8", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain"};
-
-void on_clipboard_contents(GtkClipboard*, GtkSelectionData* data, gpointer p) {
-  std::unique_ptr<Responder> responder(static_cast<Responder*>(p));
-  const gint length = gtk_selection_data_get_length(data);
-  if (length < 0) return responder->respond(to_json_text(json("")));  // the owner failed
-  if (static_cast<std::size_t>(length) > kClipboardTextLimit) {
-    return responder->respond(fail(kClipboardTooLarge));
-  }
-  std::string text;
-  GdkAtom target = gtk_selection_data_get_target(data);
-  if (target == gdk_atom_intern_static_string("text/plain")) {
-    // Taken as UTF-8, what such owners send in practice; bytes that are not
-    // become U+FFFD rather than losing the rest.
-    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
-    gchar* valid = g_utf8_make_valid(bytes != nullptr ? bytes : "", length);
-    text = valid;
-    g_free(valid);
-  } else {
-    guchar* converted = gtk_selection_data_get_text(data);
-    if (converted != nullptr) text = reinterpret_cast<const char*>(converted);
-    g_free(converted);
-  }
-  responder->respond(to_json_text(json(text)));
-}
-
-void on_clipboard_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer p) {
-  for (const char* name : kTextTargets) {
-    GdkAtom wanted = gdk_atom_intern_static_string(name);
-    for (gint k = 0; k < count; ++k) {
-      if (atoms[k] != wanted) continue;
-      gtk_clipboard_request_contents(clipboard, wanted, on_clipboard_contents, p);
-      return;
-    }
-  }
-  // Nothing on the clipboard, or nothing that is text.
-  std::unique_ptr<Responder> responder(static_cast<Responder*>(p));
-  responder->respond(to_json_text(json("")));
-}
-
-// Asks the clipboard's owner which types it offers, then for the best text
-// type among them; answers when it has answered (GTK's requests do not
-// block the loop, and give up on an owner that does not answer).
-void read_clipboard(Host::Impl& s, Invoke& call) {
-  gtk_clipboard_request_targets(clipboard_of(s), on_clipboard_targets,
-                                new Responder(std::move(call.responder)));
-}
-
-// What the clipboard hands a program asking for `target`: GTK's conversion
-// for each text type, but UTF-8 for plain text/plain, as it is read here
-// (GTK's own gives ASCII there, with every other character as a "\u" escape).
-void give_clipboard_text(GtkClipboard*, GtkSelectionData* data, guint, gpointer p) {
-  const auto* text = static_cast<const std::string*>(p);
-  if (gtk_selection_data_get_target(data) == gdk_atom_intern_static_string("text/plain")) {
-    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                           reinterpret_cast<const guchar*>(text->data()),
-                           static_cast<gint>(text->size()));
-    return;
-  }
-  gtk_selection_data_set_text(data, text->data(), static_cast<gint>(text->size()));
-}
-
-// Offers the text under every text type, as GTK programs do; the clipboard
-// keeps it until another owner takes the clipboard.
-void write_clipboard(Host::Impl& s, Invoke& call) {
+template <Selection Which>
+void write_selection(Host::Impl& s, Invoke& call) {
   auto text = read_string_arg(call, "text");
   if (!text) return refuse(call, std::move(text).error());
-  if (text->size() > kClipboardTextLimit) return refuse(call, kClipboardTooLarge);
-  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add_text_targets(list, 0);
-  gint count = 0;
-  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-  gtk_target_list_unref(list);
-  auto* held = new std::string(std::move(text).value());
-  const gboolean owned = gtk_clipboard_set_with_data(
-      clipboard_of(s), targets, static_cast<guint>(count), give_clipboard_text,
-      [](GtkClipboard*, gpointer p) { delete static_cast<std::string*>(p); }, held);
-  gtk_target_table_free(targets, count);
-  if (!owned) {
-    delete held;
-    return refuse(call, "the clipboard could not be taken");
-  }
+  auto refused = write_selection_text(s.window, Which, std::move(text).value());
+  if (refused) return refuse(call, std::move(*refused));
   answer_null(call);
 }
 
@@ -693,8 +611,10 @@ constexpr HostCommand kHostCommands[] = {
     {"window.close", kPage, on_window<close>},
     {"window.destroy", kPage, on_window<destroy>},
     {"window.start_dragging", kPage, on_window<start_dragging>},
-    {"clipboard.read_text", kPage, on_window<read_clipboard>},
-    {"clipboard.write_text", kPage, on_window<write_clipboard>},
+    {"clipboard.read_text", kPage, on_window<read_selection<Selection::clipboard>>},
+    {"clipboard.write_text", kPage, on_window<write_selection<Selection::clipboard>>},
+    {"clipboard.read_primary_text", kPage, on_window<read_selection<Selection::primary>>},
+    {"clipboard.write_primary_text", kPage, on_window<write_selection<Selection::primary>>},
     {"dialog.message", kPage, on_window<show_message_dialog>},
     {"dialog.open", kPage, on_window<open_dialog>},
     {"dialog.save", kPage, on_window<save_dialog>},

@@ -80,9 +80,10 @@ TEST(HostCommandsTest, EveryHostCommandThePageCallsIsGrantedAndHandled) {
   const std::set<std::string> names = invoked_names(files);
   // Read from both the bridge module and the page script (a conditional one
   // among them), so a reader that finds nothing cannot pass.
-  for (const char* known : {"window.minimize", "dialog.save", "event.listen", "flow.ack",
-                            "window.internal_toggle_maximize", "window.start_dragging",
-                            "clipboard.read_text", "clipboard.write_text"}) {
+  for (const char* known :
+       {"window.minimize", "dialog.save", "event.listen", "flow.ack",
+        "window.internal_toggle_maximize", "window.start_dragging", "clipboard.read_text",
+        "clipboard.write_text", "clipboard.read_primary_text", "clipboard.write_primary_text"}) {
     EXPECT_TRUE(names.contains(known)) << known;
   }
   for (const std::string& name : names) {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
-import { readClipboard, writeClipboard } from "./clipboard";
+import { readClipboard, readPrimary, writeClipboard, writePrimary } from "./clipboard";
 
 let host: FakeHost | undefined;
 afterEach(() => host?.restore());
@@ -48,21 +48,36 @@ function stubClipboard() {
 }
 
 describe("clipboard queue", () => {
-  it("runs operations one at a time in request order, past a failed write", async () => {
+  it("runs writes one at a time in request order, past a failed one, and reads after them", async () => {
     const cb = stubClipboard();
     cb.failures.add("first");
     writeClipboard("first");
-    const read1 = readClipboard();
     writeClipboard("second");
-    const read2 = readClipboard();
+    const read = readClipboard();
+    for (let i = 0; i < 8; i++) await Promise.resolve();
+    expect(cb.log).toEqual(["start write first"]);
     await cb.settleNext();
-    expect(cb.log).toEqual(["start write first", "start read"]);
+    expect(cb.log).toEqual(["start write first", "start write second"]);
     await cb.settleNext();
+    expect(cb.log).toEqual(["start write first", "start write second", "start read"]);
     await cb.settleNext();
+    expect(await read).toBe("second");
+  });
+
+  it("holds no write or later read behind a read that has not finished", async () => {
+    const cb = stubClipboard();
+    const stalled = readClipboard();
+    for (let i = 0; i < 4; i++) await Promise.resolve();
+    writeClipboard("copied");
+    const next = readClipboard();
+    for (let i = 0; i < 8; i++) await Promise.resolve();
+    expect(cb.log).toEqual(["start read", "start write copied"]);
+    await cb.settleNext(); // the stalled read, whose owner answers at last
+    await cb.settleNext(); // the write
     await cb.settleNext();
-    expect(cb.log).toEqual(["start write first", "start read", "start write second", "start read"]);
-    expect(await read1).toBe("clip");
-    expect(await read2).toBe("second");
+    expect(cb.log).toEqual(["start read", "start write copied", "start read"]);
+    expect(await stalled).toBe("clip");
+    expect(await next).toBe("copied");
   });
 
   it("answers empty text when a read fails and keeps going", async () => {
@@ -90,6 +105,33 @@ describe("clipboard queue", () => {
     expect(host.calls).toEqual([
       { cmd: "clipboard.write_text", args: { text: "copied" } },
       { cmd: "clipboard.read_text", args: {} },
+    ]);
+  });
+});
+
+describe("primary selection", () => {
+  it("offers the latest of a changing selection and reads after it, apart from the clipboard", async () => {
+    host = installFakeHost();
+    let release: () => void = () => {};
+    let primary = "";
+    host.on("clipboard.write_primary_text", (args) => {
+      primary = args.text as string;
+      return new Promise((r) => (release = () => r(null)));
+    });
+    host.on("clipboard.read_primary_text", () => primary);
+    writePrimary("s");
+    await new Promise((r) => setTimeout(r, 0));
+    writePrimary("se"); // while "s" is being offered
+    writePrimary("sel");
+    const read = readPrimary();
+    release();
+    await new Promise((r) => setTimeout(r, 0));
+    release();
+    expect(await read).toBe("sel");
+    expect(host.calls).toEqual([
+      { cmd: "clipboard.write_primary_text", args: { text: "s" } },
+      { cmd: "clipboard.write_primary_text", args: { text: "sel" } },
+      { cmd: "clipboard.read_primary_text", args: {} },
     ]);
   });
 });

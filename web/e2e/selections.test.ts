@@ -1,0 +1,184 @@
+// The clipboard against an owner that breaks the rules, with real X input
+// and a real bash on the test sshd: the hostile owner
+// (hostileSelectionOwner.py, python3-xlib) floods an incremental transfer or
+// drips it. Select-to-copy is off, so selecting touches the clipboard only
+// where a test says.
+import { spawn, type ChildProcess } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createInterface } from "node:readline";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { WebDriver } from "selenium-webdriver";
+import type { AppHarness } from "./harness";
+import { startSshd, type TestSshd } from "./sshd";
+import {
+  ACTIVE_TERM_JS,
+  MiB,
+  appProcesses,
+  createPasswordProfile,
+  openProfile,
+  typeInTerminal,
+  waitForScreen,
+} from "./terminal-helpers";
+import { chooseFromContextMenu, clipboardAs, startAppForInput, waitFor, xdotool } from "./x11";
+
+let sshd: TestSshd;
+let app: AppHarness;
+let win: string;
+const d = (): WebDriver => app.driver;
+
+const TERMINAL = ".terminal-view:not([style*='none']) .xterm-screen";
+const CHUNK = 128 << 10; // the hostile owner's chunk
+
+beforeAll(async () => {
+  sshd = await startSshd();
+  ({ app, win } = await startAppForInput());
+  await app.reloadWith(
+    { "quarnel.selectToCopy.terminal": "0" },
+    `document.querySelector(".session-list")`,
+  );
+  await createPasswordProfile(d(), "Loopback", sshd.port);
+  await openProfile(d(), "Loopback");
+});
+afterAll(async () => {
+  await app?.stop();
+  sshd?.stop();
+});
+
+const menuItem = (label: string) => chooseFromContextMenu(d(), win, TERMINAL, label);
+
+/** The app's main process's resident memory, in bytes. */
+function appRss(): number {
+  const main = appProcesses(app.home).find((p) => p.exe.endsWith("/quarnel-shell"));
+  if (!main) throw new Error("the app's main process is not running");
+  const kb = /^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${main.pid}/status`, "latin1"));
+  return Number(kb![1]) * 1024;
+}
+
+interface Owner {
+  /** Resolves with the first line of the owner's that matches, within `ms`. */
+  line(pattern: RegExp, ms: number): Promise<RegExpExecArray>;
+  stop(): void;
+}
+
+let owner: ChildProcess | undefined;
+afterEach(() => {
+  owner?.kill();
+  owner = undefined;
+});
+
+async function hostileOwner(selection: string, ...args: string[]): Promise<Owner> {
+  const child = spawn(
+    "/usr/bin/python3",
+    [join(dirname(fileURLToPath(import.meta.url)), "hostileSelectionOwner.py"), selection, ...args],
+    {
+      stdio: ["ignore", "pipe", "inherit"],
+    },
+  );
+  owner = child;
+  const lines: string[] = [];
+  const waiters: (() => void)[] = [];
+  createInterface({ input: child.stdout! }).on("line", (l) => {
+    lines.push(l);
+    for (const w of waiters.splice(0)) w();
+  });
+  const line = (pattern: RegExp, ms: number) =>
+    new Promise<RegExpExecArray>((resolve, reject) => {
+      const timer = setTimeout(
+        () =>
+          reject(
+            new Error(`the owner never said ${pattern}; it said ${lines.slice(-3).join(" | ")}`),
+          ),
+        ms,
+      );
+      const look = () => {
+        for (const l of lines) {
+          const m = pattern.exec(l);
+          if (m) {
+            clearTimeout(timer);
+            return resolve(m);
+          }
+        }
+        waiters.push(look);
+      };
+      look();
+    });
+  await line(/^owner$/, 10_000);
+  return { line, stop: () => child.kill() };
+}
+
+/** Selects the first buffer line that reads `text` with a real drag of the pointer over it. */
+async function dragOver(text: string) {
+  const at = (await d().executeScript(
+    `${ACTIVE_TERM_JS}
+     const term = activeTerm();
+     const buffer = term.buffer.active;
+     const screen = document.querySelector(arguments[1]).getBoundingClientRect();
+     const w = screen.width / term.cols, h = screen.height / term.rows;
+     for (let row = buffer.length - 1; row >= 0; row--) {
+       if (buffer.getLine(row).translateToString(true) !== arguments[0]) continue;
+       const y = Math.round(screen.top + (row - buffer.viewportY + 0.5) * h);
+       return [Math.round(screen.left + 0.3 * w), Math.round(screen.left + (arguments[0].length - 0.3) * w), y];
+     }
+     return null;`,
+    text,
+    TERMINAL,
+  )) as [number, number, number] | null;
+  if (!at) throw new Error(`the terminal shows no line ${text}`);
+  const [x0, x1, y] = at;
+  await xdotool("mousemove", "--window", win, x0, y);
+  await xdotool("mousedown", "1");
+  await xdotool("mousemove", "--window", win, Math.round((x0 + x1) / 2), y);
+  await xdotool("mousemove", "--window", win, x1, y);
+  await xdotool("mouseup", "1");
+}
+
+describe("a clipboard owner that floods or stalls", () => {
+  it.each([
+    ["announces its size", 224 * MiB, 0],
+    ["announces 16 bytes", 16, 16 * MiB + 2 * CHUNK],
+  ])(
+    "keeps at most 16 MiB of a 224 MiB transfer whose owner %s, and stops reading past it",
+    async (how, announced, mostSent) => {
+      const flood = await hostileOwner("CLIPBOARD", "flood", String(224 * MiB), String(announced));
+      const before = appRss();
+      await menuItem("Paste");
+      // The reader's window goes once it has had enough, or the whole transfer is sent.
+      const end = await flood.line(/^gone (\d+) |^sent 234881024$/, 120_000);
+      const after = appRss();
+      const sent = end[1] !== undefined ? Number(end[1]) : 224 * MiB;
+      console.log(
+        `flood (${how}): the owner sent ${(sent / MiB).toFixed(2)} MiB; ` +
+          `the app's RSS ${(before / MiB).toFixed(0)} -> ${(after / MiB).toFixed(0)} MiB`,
+      );
+      expect(end[0]).toMatch(/^gone/);
+      expect(sent).toBeLessThanOrEqual(mostSent);
+      expect(after - before).toBeLessThan(32 * MiB);
+    },
+  );
+
+  it("ends a dripping read within its limit, and a Copy after it is not held up", async () => {
+    await typeInTerminal(d(), "echo copy-after-$((6*7))");
+    await waitForScreen(d(), /^copy-after-42$/m);
+    const drip = await hostileOwner("CLIPBOARD", "drip");
+    await menuItem("Paste");
+    await drip.line(/^sent 16$/, 10_000);
+    await dragOver("copy-after-42");
+    await menuItem("Copy");
+    const copied = Date.now();
+    // The app owns the clipboard once it offers more than the owner's two types.
+    await waitFor(
+      "the Copy",
+      async () => ((await clipboardAs("TARGETS")).toString().includes("STRING\n") ? true : null),
+      3_000,
+    );
+    console.log(`drip: the Copy reached the clipboard ${Date.now() - copied} ms after its click`);
+    expect((await clipboardAs("UTF8_STRING")).toString("utf8")).toBe("copy-after-42");
+    const gone = await drip.line(/^gone (\d+) ([\d.]+)$/, 15_000);
+    console.log(`drip: the read ended ${gone[2]} s after its request, with ${gone[1]} bytes sent`);
+    expect(Number(gone[2])).toBeLessThan(8);
+    // Nothing of the unfinished text was pasted.
+    expect(await waitForScreen(d(), /copy-after-42/)).not.toMatch(/xxxxxxxx/);
+  });
+});
