@@ -1,8 +1,9 @@
-// The clipboard against an owner that breaks the rules, with real X input
-// and a real bash on the test sshd: the hostile owner
-// (hostileSelectionOwner.py, python3-xlib) floods an incremental transfer or
-// drips it. Select-to-copy is off, so selecting touches the clipboard only
-// where a test says.
+// The clipboard against an owner that breaks the rules, and the primary
+// selection as X terminals use it, with real X input and a real bash on the
+// test sshd. The hostile owner (hostileSelectionOwner.py, python3-xlib)
+// floods an incremental transfer or drips it; xclip is the other, well-behaved
+// program on both selections. Select-to-copy is off, so selecting touches
+// the clipboard only where a test says.
 import { spawn, type ChildProcess } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -21,7 +22,17 @@ import {
   typeInTerminal,
   waitForScreen,
 } from "./terminal-helpers";
-import { chooseFromContextMenu, clipboardAs, startAppForInput, waitFor, xdotool } from "./x11";
+import {
+  chooseFromContextMenu,
+  clipboardAs,
+  offerOnClipboard,
+  offerOnPrimary,
+  pointAt,
+  primaryAs,
+  startAppForInput,
+  waitFor,
+  xdotool,
+} from "./x11";
 
 let sshd: TestSshd;
 let app: AppHarness;
@@ -167,18 +178,51 @@ describe("a clipboard owner that floods or stalls", () => {
     await dragOver("copy-after-42");
     await menuItem("Copy");
     const copied = Date.now();
-    // The app owns the clipboard once it offers more than the owner's two types.
+    // The app owns the clipboard once it offers text/plain (the owner offers UTF8_STRING alone).
     await waitFor(
       "the Copy",
-      async () => ((await clipboardAs("TARGETS")).toString().includes("STRING\n") ? true : null),
+      async () =>
+        (await clipboardAs("TARGETS")).toString().split("\n").includes("text/plain") ? true : null,
       3_000,
     );
     console.log(`drip: the Copy reached the clipboard ${Date.now() - copied} ms after its click`);
     expect((await clipboardAs("UTF8_STRING")).toString("utf8")).toBe("copy-after-42");
+    // Nor is a Paste of it: the host reads it beside the unfinished read.
+    await menuItem("Paste");
+    await waitForScreen(d(), /\$ copy-after-42$/m, 3_000);
+    await xdotool("key", "ctrl+u");
     const gone = await drip.line(/^gone (\d+) ([\d.]+)$/, 15_000);
     console.log(`drip: the read ended ${gone[2]} s after its request, with ${gone[1]} bytes sent`);
     expect(Number(gone[2])).toBeLessThan(8);
     // Nothing of the unfinished text was pasted.
     expect(await waitForScreen(d(), /copy-after-42/)).not.toMatch(/xxxxxxxx/);
+  });
+});
+
+describe("the primary selection", () => {
+  it("offers text selected in the terminal, and a middle click pastes it; the clipboard stays", async () => {
+    await offerOnClipboard("UTF8_STRING", "clipboard-kept");
+    await typeInTerminal(d(), "echo primary-word-$((30+1))");
+    await waitForScreen(d(), /^primary-word-31$/m);
+    await dragOver("primary-word-31");
+    await waitFor("the selection on the primary selection", async () =>
+      (await primaryAs("UTF8_STRING")).toString("utf8") === "primary-word-31" ? true : null,
+    );
+    await pointAt(d(), win, TERMINAL);
+    await xdotool("click", "2");
+    await waitForScreen(d(), /\$ primary-word-31$/m);
+    await xdotool("key", "ctrl+u");
+    expect((await clipboardAs("UTF8_STRING")).toString("utf8")).toBe("clipboard-kept");
+  });
+
+  it("pastes another program's primary selection on a middle click into the shell", async () => {
+    await offerOnPrimary("UTF8_STRING", "echo from-primary-$((50+2))");
+    await pointAt(d(), win, TERMINAL);
+    await xdotool("click", "2");
+    await waitForScreen(d(), /\$ echo from-primary-\$\(\(50\+2\)\)$/m);
+    await xdotool("key", "Return");
+    // What the server got: bash ran the pasted line.
+    await waitForScreen(d(), /^from-primary-52$/m);
+    expect((await clipboardAs("UTF8_STRING")).toString("utf8")).toBe("clipboard-kept");
   });
 });

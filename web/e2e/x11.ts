@@ -37,14 +37,24 @@ export function runBytes(cmd: string, args: string[]): Promise<Buffer> {
  * type `target` (and TARGETS), from a process of its own that stays until
  * another owner takes the clipboard.
  */
-export function offerOnClipboard(target: string, bytes: Buffer | string): Promise<void> {
+export const offerOnClipboard = (target: string, bytes: Buffer | string) =>
+  offerOn("clipboard", target, bytes);
+
+/** The same on the primary selection (what a middle click pastes). */
+export const offerOnPrimary = (target: string, bytes: Buffer | string) =>
+  offerOn("primary", target, bytes);
+
+function offerOn(selection: string, target: string, bytes: Buffer | string): Promise<void> {
   return new Promise((resolve, reject) => {
-    const xclip = spawn("xclip", ["-selection", "clipboard", "-t", target], {
+    const xclip = spawn("xclip", ["-selection", selection, "-t", target], {
       stdio: ["pipe", "ignore", "ignore"],
     });
-    const timer = setTimeout(() => reject(new Error("xclip did not take the clipboard")), 10_000);
+    const timer = setTimeout(
+      () => reject(new Error(`xclip did not take the ${selection}`)),
+      10_000,
+    );
     xclip.once("error", reject);
-    // xclip forks its server and exits once it owns the clipboard.
+    // xclip forks its server and exits once it owns the selection.
     xclip.once("exit", (code) => {
       clearTimeout(timer);
       if (code === 0) resolve();
@@ -57,6 +67,10 @@ export function offerOnClipboard(target: string, bytes: Buffer | string): Promis
 /** What the clipboard's owner gives another program asking for `target`. */
 export const clipboardAs = (target: string) =>
   runBytes("xclip", ["-o", "-selection", "clipboard", "-t", target]);
+
+/** What the primary selection's owner gives another program asking for `target`. */
+export const primaryAs = (target: string) =>
+  runBytes("xclip", ["-o", "-selection", "primary", "-t", target]);
 
 // Asks the X server for the cursor it shows now and prints its name, which
 // libXcursor gives each cursor it loads from the theme ("" for an unnamed

@@ -41,6 +41,8 @@ class FakeEmulator implements Emulator {
     return { dispose: () => void this.osc.delete(ident) };
   }
   hasSelection = () => this.selected;
+  mouseReports = false;
+  reportsMouse = () => this.mouseReports;
   fontSize = () => this.size;
   setFontSize(px: number) {
     this.size = px;
@@ -77,6 +79,8 @@ const profile: ProfileSummary = {
 let host: FakeHost;
 let clipboardText: string;
 let clipboardWrites: string[];
+let primaryText: string;
+let primaryWrites: string[];
 beforeEach(() => {
   emulators.length = 0;
   host = installFakeHost();
@@ -87,6 +91,13 @@ beforeEach(() => {
   host.on("clipboard.read_text", () => clipboardText);
   host.on("clipboard.write_text", (args) => {
     clipboardWrites.push(args.text as string);
+    return null;
+  });
+  primaryText = "";
+  primaryWrites = [];
+  host.on("clipboard.read_primary_text", () => primaryText);
+  host.on("clipboard.write_primary_text", (args) => {
+    primaryWrites.push(args.text as string);
     return null;
   });
   vi.stubGlobal(
@@ -250,5 +261,36 @@ describe("clipboard and context menu", () => {
     fireEvent.keyUp(container(), { key: "Shift" });
     await flush();
     expect(clipboardWrites).toEqual(["picked"]);
+  });
+
+  it("offers the selection as the primary selection and pastes it on a middle click", async () => {
+    act(() => setSelectToCopyTerminal(false));
+    const { emulator } = await mount();
+    emulator.term.selection = "selected";
+    emulator.selectionListener!();
+    emulator.term.selection = "";
+    emulator.selectionListener!(); // a cleared selection leaves the primary one as it was
+    await flush();
+    expect(primaryWrites).toEqual(["selected"]);
+
+    primaryText = "pwd\nls\n";
+    emulator.term.modes.bracketedPasteMode = true;
+    const inner = container().querySelector(".xterm")!;
+    fireEvent.mouseUp(inner, { button: 1 });
+    // The engine's own paste of the primary selection, in the same task.
+    expect(fireEvent.paste(inner)).toBe(false);
+    await flush();
+    expect(callsOf("clipboard.read_text")).toEqual([]);
+    expect(callsOf("ssh_write").map(bytesOf)).toEqual(["\x1b[200~pwd\nls\n\x1b[201~"]);
+    expect(clipboardWrites).toEqual([]);
+
+    // While the program asks for mouse reports, the middle click is its own.
+    emulator.mouseReports = true;
+    fireEvent.mouseUp(inner, { button: 1 });
+    await flush();
+    expect(callsOf("clipboard.read_primary_text")).toHaveLength(1);
+    fireEvent.mouseUp(inner, { button: 1, shiftKey: true });
+    await flush();
+    expect(callsOf("clipboard.read_primary_text")).toHaveLength(2);
   });
 });

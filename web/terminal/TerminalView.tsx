@@ -13,7 +13,7 @@ import {
   useTerminalTheme,
 } from "../stores/settingsStore";
 import { ContextMenu } from "../ui/ContextMenu";
-import { readClipboard, writeClipboard } from "../lib/clipboard";
+import { readClipboard, readPrimary, writeClipboard, writePrimary } from "../lib/clipboard";
 import { createEmulator, type Emulator } from "./emulator";
 import { resolveTerminalTheme, terminalPalettes } from "./palettes";
 import { requestOpenSettings } from "./requestOpenSettings";
@@ -49,6 +49,9 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
   const emulatorRef = useRef<Emulator | null>(null);
   const sessionRef = useRef<TerminalSession | null>(null);
   const lastSelection = useRef("");
+  // Set from a middle button's release until the end of its task, in which
+  // the engine pastes the primary selection on its own.
+  const middleRelease = useRef(false);
   // The profile, the login and the first look are taken once, when the view is created.
   const created = useRef({ profileId: profile.id, login, fontSize, palette });
 
@@ -66,9 +69,26 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
     });
     const input = emulator.onInput((text) => session.sendText(text));
     const osc7 = onShellCwdReport(emulator, (payload) => session.shellReportedCwd(payload));
+    // What is selected in the terminal is offered as the primary selection,
+    // as X terminals do; the clipboard changes only by Copy (or select-to-copy).
     const selection = emulator.onSelectionChange(() => {
       lastSelection.current = emulator.term.getSelection();
+      if (lastSelection.current !== "") writePrimary(lastSelection.current);
     });
+    // A middle click pastes the primary selection, unless the program in the
+    // terminal asked for mouse reports and Shift is not held: then the click
+    // is the program's. Taken in the capture phase, before the emulator's own
+    // handlers.
+    const onMiddleRelease = (e: globalThis.MouseEvent) => {
+      if (e.button !== 1) return;
+      middleRelease.current = true;
+      setTimeout(() => (middleRelease.current = false), 0);
+      if (emulator.reportsMouse() && !e.shiftKey) return;
+      void readPrimary().then((text) => {
+        if (text !== "") session.paste(text);
+      });
+    };
+    container.addEventListener("mouseup", onMiddleRelease, true);
     const observer = new ResizeObserver(() => {
       try {
         emulator.fit();
@@ -85,6 +105,7 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
       input.dispose();
       osc7?.dispose();
       selection.dispose();
+      container.removeEventListener("mouseup", onMiddleRelease, true);
       lastSelection.current = "";
       observer.disconnect();
       session.dispose();
@@ -159,11 +180,12 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
         onContextMenu={onContextMenu}
         // The engine's own paste into the emulator (Shift+Insert) takes the
         // menu's way, not the emulator's, which would pass ESC and the paste
-        // markers inside the text on to the shell.
+        // markers inside the text on to the shell. Its paste of the primary
+        // selection on a middle click is dropped: the release pasted it already.
         onPasteCapture={(e) => {
           e.preventDefault();
           e.stopPropagation();
-          pasteFromClipboard();
+          if (!middleRelease.current) pasteFromClipboard();
         }}
       />
       {menu && (

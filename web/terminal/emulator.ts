@@ -24,6 +24,8 @@ export interface Emulator {
   /** Takes the payloads of one operating-system command (OSC) number. */
   onOsc(ident: number, handler: (payload: string) => void): Disposable;
   hasSelection(): boolean;
+  /** Whether the remote program asked for mouse reports (its clicks are its own). */
+  reportsMouse(): boolean;
   fontSize(): number;
   setFontSize(px: number): void;
   setTheme(theme: ITheme): void;
@@ -71,6 +73,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
         return true;
       }),
     hasSelection: () => term.hasSelection(),
+    reportsMouse: () => term.modes.mouseTrackingMode !== "none",
     fontSize: () => term.options.fontSize ?? fontSize,
     setFontSize: (px) => {
       term.options.fontSize = px;
