@@ -4,6 +4,7 @@
 
 #include "ai/ai_settings.h"
 #include "ai/chat_command.h"
+#include "ai/chat_limits.h"
 #include "lib/app_error.h"
 #include "lib/args.h"
 #include "lib/wipe.h"
@@ -38,7 +39,7 @@ asio::awaitable<CommandResult> ai_chat(Invoke& call) {
   auto messages = read_record_arg(call, "messages", parse_chat_messages);
   if (!messages) co_return fail(std::move(messages).error());
   ChatCall chat{std::move(*base_url), std::move(*model), std::move(*messages)};
-  http::Options options;
+  http::Options options = chat_request_options();
   auto answer = co_await chat_completion(std::move(chat), std::move(options));
   if (!answer) co_return fail(error_to_string(std::move(answer).error()));
   co_return string_to_json_response(*answer);

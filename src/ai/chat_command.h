@@ -19,8 +19,12 @@ struct ChatCall {
 };
 
 // The reply, or the AppError of the first step that failed. `options` is
-// what the command passes (none but the bound on the answer's size); tests
-// hand in a CA to trust. Pass both by name (see http_client.h).
+// what the command passes (chat_request_options, chat_limits.h); tests hand
+// in a CA to trust or shorter limits. Without max_body_bytes the answer is
+// bounded by kMaxAnswerBytes. A total_limit that passes is the Ai error of
+// request_limit_text, an answer above max_body_bytes the Http error of
+// answer_size_text, whatever the status. Pass both by name (see
+// http_client.h).
 asio::awaitable<AppResult<std::string>> chat_completion(ChatCall call, http::Options options);
 
 }  // namespace quarnel

@@ -1,5 +1,7 @@
 #include "http/curl_exchange.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,22 @@ void wipe_and_free(curl_slist* list) {
 
 bool has_body(const std::string& method, int status) {
   return method != "HEAD" && status != 204 && status != 304;
+}
+
+// Keep-alive probes on a TCP socket, and the same bound on data sent and
+// never acknowledged: with both, the kernel drops the connection once
+// idle + probes x interval pass without a sign of the peer.
+void set_keep_alive(int fd, const KeepAlive& k) {
+  int on = 1;
+  int idle = static_cast<int>(k.idle.count());
+  int interval = static_cast<int>(k.interval.count());
+  int probes = k.probes;
+  unsigned user_timeout_ms = static_cast<unsigned>((k.idle + k.interval * k.probes).count() * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
 }
 
 }  // namespace
@@ -89,6 +107,10 @@ void Exchange::set_request_options() {
   if (options_.total_limit) {
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_limit->count()));
   }
+  if (options_.connect_limit) {
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options_.connect_limit->count()));
+  }
   for (const Header& h : request_.headers) {
     header_list_ = curl_slist_append(header_list_, (h.name + ": " + h.value).c_str());
   }
@@ -140,10 +162,12 @@ void Exchange::teardown() {
   for (Header& h : request_.headers) wipe_text(h.value);
 }
 
+// Without a whole final head there is no response, even when curl counts
+// the exchange as done (a server that closes in the middle of the head).
 Result<Response, Error> Exchange::result() const {
-  if (code_ != CURLE_OK && !head_done_) {
-    return fail(
-        error_of(code_ == CURLE_OPERATION_TIMEDOUT ? ErrorKind::TimedOut : ErrorKind::Send));
+  if (!head_done_) {
+    bool total_passed = code_ == CURLE_OPERATION_TIMEDOUT && !connect_limit_passed();
+    return fail(error_of(total_passed ? ErrorKind::TimedOut : ErrorKind::Send));
   }
   Response response{status_, headers_, body_, std::nullopt};
   if (too_large_) {
@@ -154,6 +178,13 @@ Result<Response, Error> Exchange::result() const {
     response.body_error = error_of(ErrorKind::Body);
   }
   return response;
+}
+
+// A time-out before the connection was made (TCP, then TLS) is the connect
+// limit's when that limit is the shorter one.
+bool Exchange::connect_limit_passed() const {
+  if (code_ != CURLE_OPERATION_TIMEDOUT || connected_ || !options_.connect_limit) return false;
+  return !options_.total_limit || *options_.connect_limit < *options_.total_limit;
 }
 
 Error Exchange::error_of(ErrorKind kind) const {
@@ -236,6 +267,9 @@ void Exchange::on_timer(long timeout_ms) {
 curl_socket_t Exchange::open_socket(const curl_sockaddr& address) {
   int fd = ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
+  bool tcp =
+      (address.family == AF_INET || address.family == AF_INET6) && address.socktype == SOCK_STREAM;
+  if (tcp && options_.keep_alive) set_keep_alive(fd, *options_.keep_alive);
   if (watches_.count(fd) != 0) drop_watch(fd);  // a stale entry of a number now reused
   auto watch = std::make_shared<Watch>(strand_);
   watch->owned = true;
@@ -306,6 +340,9 @@ void Exchange::act(curl_socket_t fd, int events) {
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     code_ = msg->data.result;
+    curl_off_t ready_us = 0;  // until the request could be sent: connected, TLS done
+    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &ready_us);
+    connected_ = ready_us > 0;
     done_ = true;
     done_signal_.cancel();
   }

@@ -49,6 +49,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void set_callbacks();
   void teardown();
   Result<Response, Error> result() const;
+  bool connect_limit_passed() const;
   Error error_of(ErrorKind kind) const;
 
   // Called by curl (from inside our own curl calls, on the strand).
@@ -85,6 +86,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   bool done_ = false;
   CURLcode code_ = CURLE_OK;
+  bool connected_ = false;
   std::size_t head_bytes_ = 0;
   bool head_done_ = false;
   bool too_large_ = false;

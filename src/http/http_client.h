@@ -26,15 +26,24 @@
 //   https_only      refuse any other scheme ("builder error", no connection)
 //   total_limit     one limit for the whole exchange: connecting, TLS,
 //                   sending, waiting and reading the body
+//   connect_limit   a limit on connecting alone (DNS, TCP and TLS); when it
+//                   passes the exchange fails as a connection that failed
+//   keep_alive      TCP keep-alive on the exchange's socket: the first probe
+//                   after `idle` without traffic, then one per `interval`;
+//                   after `probes` unanswered ones the connection is dropped.
+//                   Unacknowledged data sent meets the same bound
+//                   (TCP_USER_TIMEOUT of idle + probes x interval), so a
+//                   peer that vanished is noticed while sending too.
 //   max_body_bytes  a longer body fails; a declared Content-Length above it
 //                   fails before the body is read
 //   ca_file         for tests only: trust the certificates of this PEM file
 //                   instead of the system's trust store
-// With no options the exchange has no time limit and no body limit of its
-// own; certificates are always verified (peer and host name).
+// With no options the exchange has no time limit, no keep-alive and no body
+// limit of its own; certificates are always verified (peer and host name).
 //
 // The AI chat request sends a POST with a bearer key to any http or https URL
-// with no time limit. The update check sends a GET with https_only, a
+// with a total_limit, a connect_limit and keep_alive (ai/chat_limits.h).
+// The update check sends a GET with https_only, a
 // total_limit of 8 s, max_body_bytes 65,536, a User-Agent and an
 // If-None-Match header, and reads the status (304), header("ETag") and body.
 //
@@ -44,8 +53,10 @@
 //                    name or value cannot be sent (a value holding a control
 //                    character other than tab); checked before any connection
 //   "error sending request for url (<URL>)"  connecting, DNS, TLS, sending,
-//                    or a response head that cannot be read
-//   kind TimedOut    total_limit passed before the response's status arrived
+//                    connect_limit passing, or a response head that cannot
+//                    be read (also one the server cut short, which libcurl
+//                    itself counts as done)
+//   kind TimedOut    total_limit passed before the whole response head arrived
 // Once the status and headers have arrived, the exchange answers a Response;
 // a failure while reading the body (connection lost, total_limit, body
 // limit) is then its body_error, so a caller can still use the status.
@@ -79,9 +90,17 @@ struct Request {
   std::string body;  // sent when not empty or when the method is POST
 };
 
+struct KeepAlive {
+  std::chrono::seconds idle;
+  std::chrono::seconds interval;
+  int probes;
+};
+
 struct Options {
   bool https_only = false;
   std::optional<std::chrono::milliseconds> total_limit;
+  std::optional<std::chrono::milliseconds> connect_limit;
+  std::optional<KeepAlive> keep_alive;
   std::optional<std::size_t> max_body_bytes;
   std::string ca_file;
 };

@@ -3,6 +3,9 @@
 // a connection is made.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ai/chat_command.h"
 #include "ai/chat_request.h"
 #include "ai_test_util.h"
@@ -12,6 +15,8 @@
 
 namespace quarnel::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 json chat_args(const std::string& base_url,
                json messages = json::array({{{"role", "user"}, {"content", "hi"}}})) {
@@ -256,6 +261,91 @@ TEST_F(AiChat, HttpsServerWorksWhenItsCaIsTrusted) {
   // The command itself trusts only the system's store.
   EXPECT_EQ(call_ai("ai_chat", chat_args(base)),
             "ERR:http error: error sending request for url (" + base + "/chat/completions)");
+}
+
+// Serves POST <path>/chat/completions with the head and then `drip` every
+// `pause` (nothing when empty) until the test ends.
+class TricklingServer {
+ public:
+  TricklingServer(std::string drip, std::chrono::milliseconds pause) {
+    server_.handle().Post(R"(.*/chat/completions)", [this, drip, pause](const httplib::Request&,
+                                                                        httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/json", [this, drip, pause](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(pause);
+            if (done_) return false;
+            return drip.empty() || sink.write(drip.data(), drip.size());
+          });
+    });
+    server_.start();
+  }
+  ~TricklingServer() { done_ = true; }
+  std::string url(const std::string& path) const { return server_.url(path); }
+
+ private:
+  std::atomic<bool> done_{false};
+  HttpServer server_;  // after done_: it stops (joining its handlers) first
+};
+
+TEST_F(AiChat, ARequestThatRunsOutOfTimeSaysWhichLimitPassed) {
+  HeldServer silent;                    // accepts and says nothing
+  TricklingServer head_only("", 50ms);  // the head, then nothing
+  TricklingServer trickle(" ", 200ms);  // the head, then a byte every 200 ms
+  for (const std::string& base : {silent.url(""), head_only.url("/v1"), trickle.url("/v1")}) {
+    http::Options options;
+    options.total_limit = 1s;
+    EXPECT_EQ(chat_with({base, "m", {{"user", "hi"}}}, options),
+              "ERR:ai error: no answer within the request's time limit of 1 s")
+        << base;
+  }
+}
+
+TEST_F(AiChat, APeerThatNeverTakesTheConnectionEndsAtTheConnectLimit) {
+  FullListener full;
+  http::Options options;
+  options.connect_limit = 300ms;
+  options.total_limit = 30s;
+  EXPECT_EQ(
+      chat_with({full.url("/v1"), "m", {{"user", "hi"}}}, options),
+      "ERR:http error: error sending request for url (" + full.url("/v1") + "/chat/completions)");
+}
+
+TEST_F(AiChat, AnAnswerAboveTheSizeLimitSaysSo) {
+  // 20 MB, declared up front or streamed in chunks; a status outside 200 to
+  // 299 with such a body is cut all the same.
+  const std::string big(20'000'000, ' ');
+  HttpServer server;
+  server.handle().Post(
+      R"(/(\d+)/(declared|chunked)/chat/completions)",
+      [&big](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        if (req.matches[2] == "declared") {
+          res.set_content(big, "application/json");
+          return;
+        }
+        res.set_chunked_content_provider("application/json", [&big](std::size_t offset,
+                                                                    httplib::DataSink& sink) {
+          if (offset >= big.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(big.data() + offset, std::min<std::size_t>(65536, big.size() - offset));
+        });
+      });
+  server.start();
+  for (const char* path : {"/200/declared", "/200/chunked", "/503/declared"}) {
+    EXPECT_EQ(call_ai("ai_chat", chat_args(server.url(path))),
+              "ERR:http error: the answer is larger than the limit of 16 MiB")
+        << path;
+  }
+}
+
+TEST_F(AiChat, AHeadCutShortIsASendingError) {
+  HeldServer server;
+  server.answer_all("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+  EXPECT_EQ(
+      call_ai("ai_chat", chat_args(server.url("/v1"))),
+      "ERR:http error: error sending request for url (" + server.url("/v1") + "/chat/completions)");
 }
 
 }  // namespace

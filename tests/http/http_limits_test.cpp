@@ -1,10 +1,17 @@
-// Servers that are silent, slow, or send too much, and many exchanges at
-// once: the limits hold, and waiting never takes a thread of the runtime or
+// Servers that are silent, slow, or send too much, peers that never take the
+// connection, and many exchanges at once: the limits hold, keep-alive is on
+// the socket when asked, and waiting never takes a thread of the runtime or
 // of its blocking pool.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 #include "http/http_client.h"
@@ -27,6 +34,79 @@ TEST(HttpLimits, ServerThatNeverAnswersEndsAtTheTotalLimit) {
   EXPECT_EQ(result.error().kind, ErrorKind::TimedOut);
   EXPECT_EQ(result.error().text, "operation timed out for url (" + url + ")");
   EXPECT_EQ(server.accepted_before_probe(), 1);  // the accept may lag the client on a busy machine
+}
+
+TEST(HttpLimits, ConnectLimitEndsAConnectionThePeerNeverTakes) {
+  FullListener full;
+  std::string url = full.url("/v1/chat/completions");
+  struct Case {
+    std::chrono::milliseconds connect_limit;
+    std::chrono::milliseconds total_limit;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      // A connection not made in time failed, as one refused.
+      {300ms, 30s, ErrorKind::Send, "error sending request for url (" + url + ")"},
+      // The total limit counts the connecting too, and the shorter one passes.
+      {30s, 300ms, ErrorKind::TimedOut, "operation timed out for url (" + url + ")"},
+  };
+  for (const Case& c : cases) {
+    http::Options options;
+    options.connect_limit = c.connect_limit;
+    options.total_limit = c.total_limit;
+    auto result = send_now(get(url), options);
+    ASSERT_FALSE(result) << "status " << result->status;
+    EXPECT_EQ(result.error().kind, c.kind) << c.connect_limit.count();
+    EXPECT_EQ(result.error().text, c.text);
+  }
+}
+
+// The keep-alive settings of this process's socket connected to
+// 127.0.0.1:port (the client's end of an exchange), as one line.
+std::string keep_alive_of_client_socket(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+        peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+      continue;
+    auto option = [fd](int level, int name) {
+      int value = -1;
+      socklen_t size = sizeof value;
+      ::getsockopt(fd, level, name, &value, &size);
+      return std::to_string(value);
+    };
+    std::string line = "keepalive=" + option(SOL_SOCKET, SO_KEEPALIVE);
+    if (line == "keepalive=1") {
+      line += " idle=" + option(IPPROTO_TCP, TCP_KEEPIDLE) +
+              " interval=" + option(IPPROTO_TCP, TCP_KEEPINTVL) +
+              " probes=" + option(IPPROTO_TCP, TCP_KEEPCNT);
+    }
+    return line + " user_timeout_ms=" + option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+  }
+  return "no socket connected to the port";
+}
+
+TEST(HttpLimits, KeepAliveIsOnTheExchangesSocketOnlyWhenAsked) {
+  const std::pair<std::optional<http::KeepAlive>, std::string> cases[] = {
+      {http::KeepAlive{30s, 10s, 3},
+       "keepalive=1 idle=30 interval=10 probes=3 user_timeout_ms=60000"},
+      {std::nullopt, "keepalive=0 user_timeout_ms=0"},
+  };
+  for (const auto& [keep_alive, expected] : cases) {
+    HeldServer server;
+    http::Options options;
+    options.keep_alive = keep_alive;
+    auto pending = start_send(get(server.url("/")), options);
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_EQ(keep_alive_of_client_socket(server.port()), expected);
+    server.answer_all("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    auto result = wait_result(pending);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->status, 204);
+  }
 }
 
 TEST(HttpLimits, WithoutALimitTheExchangeWaitsForTheAnswer) {
@@ -144,6 +224,25 @@ TEST(HttpLimits, BodyCutShortIsABodyErrorAfterTheStatus) {
   EXPECT_EQ(result->status, 401);
   ASSERT_TRUE(result->body_error);
   EXPECT_EQ(result->body_error->kind, ErrorKind::Body);
+}
+
+TEST(HttpLimits, ResponseHeadCutShortIsASendingError) {
+  // The server closes before the blank line that ends the head; libcurl
+  // itself reports such an exchange as done.
+  const std::string heads[] = {
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n",
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 10\r\n",
+  };
+  for (const std::string& head : heads) {
+    HeldServer server;
+    server.answer_all(head);
+    std::string url = server.url("/v1/chat/completions");
+    auto result = send_now(get(url));
+    ASSERT_FALSE(result) << head << ": status " << result->status;
+    EXPECT_EQ(result.error().kind, ErrorKind::Send) << head;
+    EXPECT_EQ(result.error().text, "error sending request for url (" + url + ")") << head;
+  }
 }
 
 TEST(HttpLimits, OversizedResponseHeadIsASendingError) {

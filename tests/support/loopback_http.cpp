@@ -21,14 +21,15 @@ void run_or_throw(const std::string& command) {
   }
 }
 
-int listen_loopback(std::uint16_t* port) {
+int listen_loopback(std::uint16_t* port, int backlog = 512) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::listen(fd, 512) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   *port = ntohs(addr.sin_port);
@@ -99,6 +100,20 @@ std::string HttpServer::url(const std::string& path) const {
 
 std::string HttpServer::localhost_url(const std::string& path) const {
   return std::string(tls_ ? "https" : "http") + "://localhost:" + std::to_string(port_) + path;
+}
+
+FullListener::FullListener() {
+  listen_fd_ = listen_loopback(&port_, 0);
+  queued_fd_ = connect_loopback(port_);  // completes at once into the queue of one
+}
+
+FullListener::~FullListener() {
+  ::close(queued_fd_);
+  ::close(listen_fd_);
+}
+
+std::string FullListener::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 HeldServer::HeldServer() {

@@ -11,6 +11,8 @@
 //   held.wait_for_requests(3);          // ...until told to:
 //   held.answer_all("HTTP/1.1 200 OK\r\n...");
 //
+//   FullListener full;                  // a connect to it never completes
+//
 // Every server stops when it is destroyed.
 #pragma once
 
@@ -110,6 +112,23 @@ class HeldServer {
   std::string response_;               // guarded by mutex_
   std::vector<std::string> complete_;  // guarded by mutex_
   std::thread thread_;
+};
+
+// A listening socket on 127.0.0.1 whose accept queue is full (a backlog of
+// none, one connection of its own in it, never accepted): the kernel drops
+// the SYNs of any further connection, so connecting to it never completes.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  std::string url(const std::string& path) const;
+
+ private:
+  int listen_fd_ = -1;
+  int queued_fd_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace quarnel::test

@@ -338,4 +338,26 @@ describe("the conversation", () => {
     await act(async () => answer("late reply"));
     expect(getChatHistory().map((e) => e.content)).toEqual(["slow one", "late reply"]);
   });
+  it.each([
+    [
+      "appended after the exchange made meanwhile",
+      false,
+      ["slow one", "quick one", "quick reply", "late reply"],
+    ],
+    ["dropped when the conversation was cleared meanwhile", true, ["quick one", "quick reply"]],
+  ])("takes a late reply %s", async (_name, clearFirst, expected) => {
+    const answers: ((reply: string) => void)[] = [];
+    host.on("ai_chat", () => new Promise<string>((resolve) => answers.push(resolve)));
+    const first = await mountLoaded();
+    await askQuestion("slow one");
+    // The sidebar collapsed and opened again: a new panel, not pending.
+    first.unmount();
+    await mountLoaded();
+    if (clearFirst) fireEvent.click(screen.getByRole("button", { name: "Clear" }));
+    await askQuestion("quick one");
+    await act(async () => answers[1]("quick reply"));
+    await act(async () => answers[0]("late reply"));
+    expect(getChatHistory().map((e) => e.content)).toEqual(expected);
+    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!)).toEqual(getChatHistory());
+  });
 });

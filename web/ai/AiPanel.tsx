@@ -11,6 +11,8 @@ import "./ai.css";
 import { AiMessages } from "./AiMessages";
 import { AiSettingsForm } from "./AiSettingsForm";
 import {
+  appendReply,
+  chatHistoryClears,
   clearChatHistory,
   getChatHistory,
   setChatHistory,
@@ -87,6 +89,7 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
       return;
     }
     setErrorText("");
+    const clearsWhenSent = chatHistoryClears();
     const conversation = append
       ? [...getChatHistory(), { role: "user" as const, content: question }]
       : getChatHistory();
@@ -98,7 +101,7 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
     setPending(true);
     try {
       const reply = await aiChat(baseUrl, model, chatMessages(conversation));
-      setChatHistory([...conversation, { role: "assistant", content: reply }]);
+      appendReply({ role: "assistant", content: reply }, clearsWhenSent);
     } catch (err) {
       if (mounted.current) setErrorText(String(err));
     } finally {

@@ -26,6 +26,8 @@ export const maxChatHistoryChars = 2_097_152;
 export interface ChatHistoryStore extends PersistentStore<readonly ChatHistoryEntry[]> {
   /** Empties a list that is not empty. */
   clear(): void;
+  /** How many times `clear` emptied the list: a reply to a question asked before a clear is dropped. */
+  clears(): number;
 }
 
 function isEntry(value: unknown): value is ChatHistoryEntry {
@@ -55,6 +57,7 @@ export function trimForSaving(list: readonly ChatHistoryEntry[]): {
 
 export function createChatHistoryStore(): ChatHistoryStore {
   let writable = true;
+  let clears = 0;
   const store = createPersistentStore<readonly ChatHistoryEntry[]>(
     () => parseStoredHistory(readHistory()),
     (list) => {
@@ -72,8 +75,11 @@ export function createChatHistoryStore(): ChatHistoryStore {
       store.set(writable ? trimForSaving(list).kept : list);
     },
     clear() {
-      if (store.get().length > 0) store.set([]);
+      if (store.get().length === 0) return;
+      clears += 1;
+      store.set([]);
     },
+    clears: () => clears,
   };
 }
 
@@ -90,6 +96,18 @@ export const chatHistoryStore = createChatHistoryStore();
 export const getChatHistory = () => chatHistoryStore.get();
 export const setChatHistory = (list: readonly ChatHistoryEntry[]) => chatHistoryStore.set(list);
 export const clearChatHistory = () => chatHistoryStore.clear();
+export const chatHistoryClears = () => chatHistoryStore.clears();
+
+/**
+ * Adds a model's reply to the history as it stands when the reply arrives,
+ * after whatever was added while it was outstanding (another exchange from a
+ * panel mounted meanwhile); a reply to a conversation cleared since it was
+ * sent (`clearsWhenSent` is then behind) is dropped.
+ */
+export function appendReply(reply: ChatHistoryEntry, clearsWhenSent: number): void {
+  if (chatHistoryStore.clears() !== clearsWhenSent) return;
+  chatHistoryStore.set([...chatHistoryStore.get(), reply]);
+}
 export const subscribeChatHistory = (listener: () => void) => chatHistoryStore.subscribe(listener);
 
 /** The conversation for a component; it re-renders when the list changes. */

@@ -2,14 +2,24 @@
 // few helpers. The app gets a private configuration and data folder per
 // harness, so nothing touches a real user's files.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
 
 export const APP = process.env.QUARNEL_APP ?? "";
 export const ARTIFACTS = process.env.QUARNEL_ARTIFACTS ?? join(tmpdir(), "quarnel-e2e-artifacts");
+
+/** A setting of the app's build, from the nearest CMakeCache.txt above it. */
+export function buildSetting(name: string): string | undefined {
+  for (let dir = dirname(APP); dir !== dirname(dir); dir = dirname(dir)) {
+    const cache = join(dir, "CMakeCache.txt");
+    if (!existsSync(cache)) continue;
+    return readFileSync(cache, "utf8").match(new RegExp(`^${name}:\\w+=(.*)$`, "m"))?.[1];
+  }
+  return undefined;
+}
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {

@@ -5,12 +5,12 @@
 // usage pings, records every request, and can hold manifest answers until
 // the test releases them.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:https";
 import type { IncomingHttpHeaders, ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { APP } from "./harness";
+import { join } from "node:path";
+import { buildSetting } from "./harness";
 
 export const MANIFEST_PATH = "/tools/quarnel-shell/manifest.json";
 export const PING_PATH = "/tools/quarnel-shell/telemetry";
@@ -39,26 +39,15 @@ interface BuildSettings {
   caFile: string;
 }
 
-/** The nearest CMakeCache.txt above the app under test. */
-function cmakeCacheOf(app: string): string {
-  for (let dir = dirname(app); dir !== dirname(dir); dir = dirname(dir)) {
-    const cache = join(dir, "CMakeCache.txt");
-    if (existsSync(cache)) return readFileSync(cache, "utf8");
-  }
-  return "";
-}
-
 /**
  * The update server the app was built against: QUARNEL_UPDATE_PORT and
  * QUARNEL_UPDATE_CA_FILE from the environment, else from the app's build.
  */
 export function buildUpdateSettings(): BuildSettings {
-  const cache = cmakeCacheOf(APP);
-  const cached = (name: string) => cache.match(new RegExp(`^${name}:\\w+=(.*)$`, "m"))?.[1];
   const settings = {
-    host: cached("QUARNEL_UPDATE_HOST") ?? "",
-    port: Number(process.env.QUARNEL_UPDATE_PORT ?? cached("QUARNEL_UPDATE_PORT")),
-    caFile: process.env.QUARNEL_UPDATE_CA_FILE ?? cached("QUARNEL_UPDATE_CA_FILE") ?? "",
+    host: buildSetting("QUARNEL_UPDATE_HOST") ?? "",
+    port: Number(process.env.QUARNEL_UPDATE_PORT ?? buildSetting("QUARNEL_UPDATE_PORT")),
+    caFile: process.env.QUARNEL_UPDATE_CA_FILE ?? buildSetting("QUARNEL_UPDATE_CA_FILE") ?? "",
   };
   if (settings.host !== "localhost" || !settings.port || !settings.caFile) {
     throw new Error(
