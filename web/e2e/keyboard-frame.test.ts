@@ -134,8 +134,11 @@ const onTerminal = (f: Focus) => f.terminal;
 describe("the terminal's way out", () => {
   it("F10 and F9 reach the program in the terminal: cat -v shows them, htop quits on F10", async () => {
     await clickTerminal();
-    await xdotool("type", "cat -v");
+    // Once bash has printed the mark it has left its line editor: the keys
+    // go to the terminal driver's line, which cat reads.
+    await xdotool("type", "echo cat-ready; cat -v");
     await key("Return");
+    await waitForScreen(d(), /^cat-ready$/m);
     await key("F9", "F10", "Return");
     await waitForScreen(d(), /^\^\[\[20~\^\[\[21~$/m, 10_000);
     expect((await focus()).openMenu).toBeNull();
