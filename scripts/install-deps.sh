@@ -16,7 +16,7 @@ packages=(
   libssh-dev libsecret-1-dev libcurl4-openssl-dev libicu-dev uuid-dev
   nlohmann-json3-dev libasio-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth imagemagick webkit2gtk-driver openbox xdotool x11-utils xclip python3-xlib
+  xvfb xauth imagemagick webkit2gtk-driver openbox xdotool x11-utils xclip python3-xlib htop
   openssh-server openssh-client openssh-sftp-server python3-paramiko
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine wine64

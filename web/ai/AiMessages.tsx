@@ -10,7 +10,7 @@ export interface AiMessagesProps {
   history: readonly ChatHistoryEntry[];
   pending: boolean;
   modelEnabled: boolean;
-  onSend: (code: string) => boolean;
+  onSend: (code: string) => boolean | Promise<boolean>;
   onAskAnyway: (question: string) => void;
 }
 

@@ -22,7 +22,7 @@ import { chatMessages, dictionaryForLookup, localExchange, modelOffExchange } fr
 
 export interface AiPanelProps {
   /** True when the text was written to the active tab's session. */
-  onSendToTerminal: (text: string) => boolean;
+  onSendToTerminal: (text: string) => boolean | Promise<boolean>;
   getTerminalSelection: () => string;
   onCollapse: () => void;
 }

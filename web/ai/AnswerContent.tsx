@@ -8,7 +8,7 @@ export function AnswerContent({
   onSend,
 }: {
   text: string;
-  onSend: (code: string) => boolean;
+  onSend: (code: string) => boolean | Promise<boolean>;
 }) {
   return (
     <>

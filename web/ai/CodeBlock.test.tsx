@@ -52,6 +52,24 @@ describe("CodeBlock", () => {
     expect(button().textContent).toBe("✓ Sent");
   });
 
+  it("after the terminal's question, shows ✓ Sent only on yes", async () => {
+    const answers: ((sent: boolean) => void)[] = [];
+    render(
+      <CodeBlock
+        code={"a\nb"}
+        lang="bash"
+        onSend={() => new Promise<boolean>((r) => answers.push(r))}
+      />,
+    );
+    fireEvent.click(button());
+    await act(async () => answers.shift()!(false));
+    expect(button().textContent).toBe("Send to Terminal");
+    fireEvent.click(button());
+    expect(button().textContent).toBe("Send to Terminal"); // not before the answer
+    await act(async () => answers.shift()!(true));
+    expect(button().textContent).toBe("✓ Sent");
+  });
+
   it("sends nothing when the code is only blanks", () => {
     const onSend = vi.fn(() => true);
     render(<CodeBlock code={" \n\t"} lang="bash" onSend={onSend} />);

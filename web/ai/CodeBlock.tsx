@@ -9,7 +9,7 @@ export interface CodeBlockProps {
   code: string;
   lang: string;
   /** True when the text was written to a session; only then does the button show "Sent". */
-  onSend: (text: string) => boolean;
+  onSend: (text: string) => boolean | Promise<boolean>;
   canSend?: boolean;
 }
 
@@ -55,7 +55,11 @@ export function CodeBlock({ code, lang, onSend, canSend = true }: CodeBlockProps
 
   const send = () => {
     if (blank.test(editedCode) || !canSend) return;
-    if (onSend(editedCode)) markSent();
+    // A promise: the terminal asks the user first (several lines for a
+    // program that would run each as it arrives); sent only on yes.
+    const result = onSend(editedCode);
+    if (result instanceof Promise) void result.then((sent) => sent && markSent());
+    else if (result) markSent();
   };
 
   return (

@@ -6,7 +6,7 @@ import { commandEntry, useCommandDictionary } from "./commandDictionary";
 
 export interface CommandDetailProps {
   name: string;
-  onSend: (text: string) => boolean;
+  onSend: (text: string) => boolean | Promise<boolean>;
   canSend: boolean;
 }
 

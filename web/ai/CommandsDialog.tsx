@@ -28,7 +28,7 @@ import { LearnCards } from "./LearnCards";
 
 export interface CommandsDialogProps {
   onClose: () => void;
-  onSend: (text: string) => boolean;
+  onSend: (text: string) => boolean | Promise<boolean>;
   canSend: boolean;
 }
 

@@ -1,6 +1,7 @@
 // The frame by keyboard alone, with real keys (xdotool under openbox;
-// WebDriver only reads the page's state): F10 out of the terminal to the
-// menus and back, the menus' keys, every modal holding the focus while Tab
+// WebDriver only reads the page's state): F10 and F9 for the program in the
+// terminal (cat -v, htop), Ctrl+Shift+F10 out of the terminal to the menus
+// and back, F10 to them from elsewhere, the menus' keys, every modal holding the focus while Tab
 // and Shift+Tab cycle in it with nothing reaching the shell behind, the tab
 // strip's keys, real clicks on every tab of a bar they overflow, and an
 // accessible name for each icon-only button in both languages.
@@ -50,6 +51,9 @@ afterAll(async () => {
 });
 
 const key = (...keys: string[]) => xdotool("key", "--clearmodifiers", ...keys);
+
+/** The chord from the terminal to the menus; F10 itself is the program's. */
+const MENU_CHORD = "ctrl+shift+F10";
 
 /** Clicks into the active terminal with the real pointer and waits for its input to have the focus. */
 async function clickTerminal() {
@@ -128,7 +132,31 @@ const named = (name: string) => (f: Focus) => f.name === name;
 const onTerminal = (f: Focus) => f.terminal;
 
 describe("the terminal's way out", () => {
-  it("F10 goes to the File menu, the arrows and Escape move through the menus and back; the shell keeps every other key", async () => {
+  it("F10 and F9 reach the program in the terminal: cat -v shows them, htop quits on F10", async () => {
+    await clickTerminal();
+    // Once bash has printed the mark it has left its line editor: the keys
+    // go to the terminal driver's line, which cat reads.
+    await xdotool("type", "echo cat-ready; cat -v");
+    await key("Return");
+    await waitForScreen(d(), /^cat-ready$/m);
+    await key("F9", "F10", "Return");
+    await waitForScreen(d(), /^\^\[\[20~\^\[\[21~$/m, 10_000);
+    expect((await focus()).openMenu).toBeNull();
+    await key("ctrl+c");
+    await waitForScreen(d(), PROMPT);
+
+    await xdotool("type", "htop");
+    await key("Return");
+    await waitForScreen(d(), /F10\s*Quit/, 10_000);
+    await key("F10");
+    await waitForScreen(d(), PROMPT, 10_000);
+    expect((await focus()).terminal).toBe(true);
+    await xdotool("type", "echo htop-done-$?");
+    await key("Return");
+    await waitForScreen(d(), /^htop-done-0$/m);
+  });
+
+  it("Ctrl+Shift+F10 goes to the File menu, the arrows and Escape move through the menus and back; the shell keeps every other key", async () => {
     await clickTerminal();
     // Tab and Ctrl+C still reach the shell.
     await xdotool("type", "echo /etc/hostnam");
@@ -144,7 +172,7 @@ describe("the terminal's way out", () => {
     await waitForScreen(d(), /^after-42$/m, 10_000);
 
     const before = await screenText(d());
-    let f = await pressFor("F10", named("New Connection"), "the File menu's first item");
+    let f = await pressFor(MENU_CHORD, named("New Connection"), "the File menu's first item");
     expect(f).toMatchObject({ role: "menuitem", openMenu: "File" });
     await pressFor("Down", named("Exit"), "Exit, past the separator");
     f = await pressFor("Right", named("Linux Commands"), "the Help menu's first item");
@@ -164,11 +192,24 @@ describe("the terminal's way out", () => {
     await waitForScreen(d(), /^back-42$/m);
   });
 
-  it("a menu opened by keys closes when the focus moves on; with one open, the pointer on the other caption opens it", async () => {
-    await pressFor("F10", named("New Connection"), "the File menu");
-    const f = await pressFor("Tab", named("Settings"), "the Settings caption");
+  it("a menu opened by keys closes when the focus moves on; F10 opens it outside the terminal; with one open, the pointer on the other caption opens it", async () => {
+    await pressFor(MENU_CHORD, named("New Connection"), "the File menu");
+    let f = await pressFor("Tab", named("Settings"), "the Settings caption");
     expect(f.openMenu).toBeNull();
     await pressFor("Escape", onTerminal, "the terminal");
+
+    // In the prompt editor under the terminal, F10 is the menus' key.
+    const editorArea = ".terminal-view:not([style*='none']) .prompt-editor[data-ready] .vditor-sv";
+    await d().wait(until.elementLocated(By.css(editorArea)), 20_000);
+    await pointAt(d(), win, editorArea);
+    await xdotool("click", "1");
+    await waitFor("the editor's focus", async () => ((await focus()).terminal ? null : 1));
+    const editor = (await focus()).id;
+    f = await pressFor("F10", named("New Connection"), "the File menu from the editor");
+    expect(f.openMenu).toBe("File");
+    await key("Escape");
+    await pressFor("Escape", (g) => g.id === editor, "the editor again");
+    await clickTerminal();
 
     await pointAt(d(), win, ".menu-bar > .menu-item:first-of-type .menu-button");
     await xdotool("click", "1");
@@ -201,7 +242,7 @@ interface DialogCase {
 const dialogs: DialogCase[] = [
   {
     name: "New Connection",
-    open: () => key("F10", "Return"),
+    open: () => key(MENU_CHORD, "Return"),
     heading: "New Connection",
     first: "Name",
     escapeCloses: false,
@@ -211,7 +252,7 @@ const dialogs: DialogCase[] = [
   {
     name: "Settings",
     open: async () => {
-      await pressFor("F10", named("New Connection"), "the File menu");
+      await pressFor(MENU_CHORD, named("New Connection"), "the File menu");
       await key("Escape", "Tab", "Return");
     },
     heading: "Settings",
@@ -223,7 +264,7 @@ const dialogs: DialogCase[] = [
   {
     name: "About",
     open: async () => {
-      await pressFor("F10", named("New Connection"), "the File menu");
+      await pressFor(MENU_CHORD, named("New Connection"), "the File menu");
       await key("Right", "End", "Return");
     },
     heading: "Quarnel-Shell",
@@ -235,7 +276,7 @@ const dialogs: DialogCase[] = [
   {
     name: "Linux Commands",
     open: async () => {
-      await pressFor("F10", named("New Connection"), "the File menu");
+      await pressFor(MENU_CHORD, named("New Connection"), "the File menu");
       await key("Right", "Return");
     },
     heading: "Linux Commands",
@@ -246,7 +287,7 @@ const dialogs: DialogCase[] = [
   {
     name: "the close-tab dialog",
     open: async () => {
-      await pressFor("F10", named("New Connection"), "the File menu");
+      await pressFor(MENU_CHORD, named("New Connection"), "the File menu");
       await key("Escape");
       for (let i = 0; i < 40 && (await focus()).role !== "tab"; i++) await nextStop("Tab");
       expect((await focus()).role).toBe("tab");
@@ -507,7 +548,7 @@ describe("names of icon-only buttons", () => {
     await clickOn(".editor-history-btn");
 
     await clickTerminal();
-    await pressFor("F10", (f) => f.openMenu !== null, "a menu");
+    await pressFor(MENU_CHORD, (f) => f.openMenu !== null, "a menu");
     await key("Right", "Return");
     await d().wait(until.elementLocated(By.css(".commands-close")), 5000);
     await check("Linux Commands");

@@ -2,7 +2,10 @@
 // openbox), a real bash and cat on the tests' OpenSSH server and a
 // chat-completions service on loopback: an answer's code block waits at the
 // prompt whatever control characters it holds, the terminal's paste follows
-// the remote program's paste mode, an answer draws nothing outside its
+// the remote program's paste mode and no paste runs itself (no signal
+// character, a lone CR bracketed), code of several lines for a shell
+// without bracketed paste (dash) waits for the user's answer, an answer
+// draws nothing outside its
 // message and fetches nothing by itself, the keyboard is the shell's again
 // after the terminal's menu and after a Send to Terminal, and wide
 // characters take the cells the server counts.
@@ -28,6 +31,7 @@ import {
   chooseFromContextMenu,
   offerOnClipboard,
   pointAt,
+  screenShot,
   startAppForInput,
   waitFor,
   xdotool,
@@ -242,6 +246,102 @@ describe("the terminal's paste", () => {
     await typeKeys("echo after-escape");
     await xdotool("key", "Return");
     await waitForScreen(d(), /^after-escape *$/m);
+  });
+
+  it("runs nothing by itself at bash's prompt: not with a Ctrl+C inside, not with a lone CR at its end", async () => {
+    await waitForPasteMode(true);
+    // The terminal driver would take the Ctrl+C as an interrupt, bash would
+    // drop the paste and run what follows it.
+    const interrupted = scratch("ctrl-c");
+    await offerText(`echo harmless\x03\ntouch ${interrupted}\n`);
+    await pasteFromMenu();
+    // Typed after the paste: once bash shows it, it has taken all of the paste.
+    await typeKeys("#a");
+    const screen = await waitForScreen(d(), /#a *$/m);
+    expect(screen).toMatch(new RegExp(`\\$ echo harmless\ntouch ${interrupted}\n#a *$`, "m"));
+    expect(screen).not.toMatch(/^harmless/m);
+    expect(existsSync(interrupted)).toBe(false);
+    await clearLine();
+
+    // A carriage return alone is Enter outside the markers.
+    const entered = scratch("lone-cr");
+    await offerText(`touch ${entered}\r`);
+    await xdotool("key", "shift+Insert");
+    await typeKeys("#b");
+    await waitForScreen(d(), /#b *$/m);
+    expect(existsSync(entered)).toBe(false);
+    await clearLine();
+    expect(existsSync(entered)).toBe(false);
+  });
+});
+
+describe("code of several lines for a shell without bracketed paste", () => {
+  const QUESTION = ".modal[role='alertdialog']";
+  const questions = () => d().findElements(By.css(QUESTION));
+  const focusInTerminal = () =>
+    d().executeScript(
+      `return document.activeElement?.classList.contains("xterm-helper-textarea") ?? false`,
+    ) as Promise<boolean>;
+
+  it("at sh, asks first: Cancel, the default, sends nothing, the other button sends each line; at bash, no question", async () => {
+    const ran = scratch("sh-lines");
+    await typeKeys("sh");
+    await xdotool("key", "Return");
+    await waitForScreen(d(), /^\$ *$/m);
+    await waitForPasteMode(false); // dash never turns it on
+    await answer(
+      "Three lines:\n\n```sh\necho first-line\ntouch " + ran + "\necho last-line\n```\n",
+      1,
+    );
+    const block = `${LAST_ANSWER} .ai-code-block button`;
+
+    await realClick(block);
+    await d().wait(until.elementLocated(By.css(QUESTION)), 5_000);
+    expect(
+      await d()
+        .findElement(By.css(`${QUESTION} p`))
+        .getText(),
+    ).toContain("each of its 3 lines will run as it arrives");
+    expect(await d().executeScript(`return document.activeElement.textContent`)).toBe("Cancel");
+    await screenShot("line-by-line-question");
+    await xdotool("key", "Return");
+    await d().wait(async () => (await questions()).length === 0, 5_000);
+    await waitFor("the terminal's focus", async () => ((await focusInTerminal()) ? true : null));
+    // Nothing was sent: the keys are the first thing at the prompt.
+    await typeKeys("echo nothing-before");
+    await xdotool("key", "Return");
+    const screen = await waitForScreen(d(), /^\$ echo nothing-before\nnothing-before$/m);
+    expect(screen).not.toMatch(/first-line/);
+    expect(existsSync(ran)).toBe(false);
+
+    await realClick(block);
+    await d().wait(until.elementLocated(By.css(QUESTION)), 5_000);
+    await realClick(`${QUESTION} .btn-primary`);
+    await d().wait(async () => (await questions()).length === 0, 5_000);
+    // dash runs the lines as they come (the terminal driver echoes all
+    // three at once); the last one waits for its Enter.
+    await waitForScreen(d(), new RegExp(`^\\$ echo first-line\ntouch ${ran}\necho last-line`, "m"));
+    await waitForScreen(d(), /first-line\n\$ /);
+    await waitFor("the second line's file", async () => (existsSync(ran) ? true : null));
+    expect(await focusInTerminal()).toBe(true);
+    await xdotool("key", "Return");
+    await waitForScreen(d(), /^last-line$/m);
+    rmSync(ran);
+
+    await typeKeys("exit");
+    await xdotool("key", "Return");
+    await waitForScreen(d(), PROMPT);
+    await waitForPasteMode(true);
+    // The button reads "Sent" for a moment after a send.
+    await d().wait(
+      async () => (await d().findElement(By.css(block)).getText()) === "Send to Terminal",
+      5_000,
+    );
+    await realClick(block);
+    await waitForScreen(d(), new RegExp(`^touch ${ran}\necho last-line *$`, "m"));
+    expect(await questions()).toHaveLength(0);
+    expect(existsSync(ran)).toBe(false);
+    await clearLine();
   });
 });
 

@@ -201,6 +201,10 @@ export const enMessages = {
   "terminal.reconnecting": "Connection lost — reconnecting…",
   "terminal.reconnected": "[reconnected — a new shell session was started]",
   "terminal.openLink": "Open this link in your browser?\n\n{url}",
+  "terminal.linesTitle": "Run each line as it arrives?",
+  "terminal.linesWarning":
+    "The program in this terminal has bracketed paste off: each of its {count} lines will run as it arrives, before you see the next one.",
+  "terminal.linesSend": "Send {count} Lines",
 
   "editor.label": "Prompt",
   "editor.send": "Send",

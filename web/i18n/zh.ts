@@ -202,6 +202,10 @@ export const zhMessages: Record<MessageKey, string> = {
   "terminal.reconnecting": "连接已断开 — 正在重新连接…",
   "terminal.reconnected": "[已重新连接 — 已启动新的 shell 会话]",
   "terminal.openLink": "在浏览器中打开此链接？\n\n{url}",
+  "terminal.linesTitle": "逐行执行？",
+  "terminal.linesWarning":
+    "此终端中的程序未开启括号粘贴模式：这 {count} 行中的每一行都会在到达时立即执行，你来不及看到下一行。",
+  "terminal.linesSend": "发送 {count} 行",
 
   "editor.label": "提示词",
   "editor.send": "发送",

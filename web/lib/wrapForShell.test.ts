@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pasteForShell, wrapForShell } from "./wrapForShell";
+import { codeLineCount, pasteForShell, wrapForShell } from "./wrapForShell";
 
 const S = "\x1b[200~";
 const E = "\x1b[201~";
@@ -29,6 +29,31 @@ describe("wrapForShell", () => {
   ])("%s", (_name, text, submit, expected) => {
     expect(wrapForShell(text, submit)).toBe(expected);
   });
+
+  // The user was asked first: each line runs as it arrives, and markers
+  // would be typed text to that program.
+  it.each([
+    ["several lines go plain", "echo a\ntouch M\necho b", false, "echo a\ntouch M\necho b"],
+    ["a lone CR is still a line feed", "a\rb", true, "a\nb\r"],
+    ["no ESC, no control character", "a\x1b[201~\x03\nb", false, "a[201~\nb"],
+  ])("with bracketed paste off: %s", (_name, text, submit, expected) => {
+    expect(wrapForShell(text, submit, false)).toBe(expected);
+  });
+});
+
+describe("codeLineCount", () => {
+  it.each([
+    ["", 1],
+    ["ls", 1],
+    ["ls\n", 1],
+    ["echo first-line\ntouch M\necho last-line", 3],
+    ["a\r\nb\r\n", 2],
+    ["a\rb", 2],
+    ["a\n\nb", 3],
+    ["a\n\n", 2],
+  ])("%j has %i line(s)", (text, lines) => {
+    expect(codeLineCount(text)).toBe(lines);
+  });
 });
 
 describe("pasteForShell", () => {
@@ -55,7 +80,25 @@ describe("pasteForShell", () => {
       S + "x[201~\nrm y\n" + E,
     ],
     ["mode on: a one-byte CSI goes", "x\u009b201~\n", true, S + "x201~\n" + E],
-    ["other control characters of the clipboard stay", "a\tb\x03", false, "a\tb\x03"],
+    // The terminal driver acts on its signal characters before any program
+    // sees them, markers or not: Ctrl+C would drop the paste and run the rest.
+    [
+      "mode on: no C0 control character but TAB, LF and CR, and no DEL",
+      "echo harmless\x03\ntouch M\n",
+      true,
+      S + "echo harmless\ntouch M\n" + E,
+    ],
+    [
+      "mode off: the same",
+      "a\tb\x00\x03\x04\x08\x0b\x0c\x0f\x11\x13\x16\x1a\x1c\x1f\x7fc\n",
+      false,
+      "a\tbc\r",
+    ],
+    // A lone CR is Enter outside the markers.
+    ["mode on: a lone CR is a line end", "touch M\r", true, S + "touch M\r" + E],
+    ["mode on: CR LF stays between the markers", "a\r\nb", true, S + "a\r\nb" + E],
+    ["mode off: a lone CR stays a CR", "touch M\r", false, "touch M\r"],
+    ["other characters stay", "é → 😀 \u0085", true, "é → 😀 \u0085"],
   ])("%s", (_name, text, mode, expected) => {
     expect(pasteForShell(text, mode)).toBe(expected);
   });

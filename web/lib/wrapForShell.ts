@@ -6,14 +6,16 @@
 // CSI could end the paste early (ESC "[201~") and let the rest run, and a
 // control character is a line-editor command (Ctrl+O runs the line, Ctrl+M
 // is Enter). The terminal's own paste follows the remote program's paste
-// mode, as terminals do.
+// mode, as terminals do, and cannot run itself either: the terminal driver
+// acts on its signal characters (Ctrl+C, Ctrl+Z, Ctrl+\) before any program
+// reads them, markers or not, and a line end outside the markers is Enter.
 
 const PASTE_START = "\x1b[200~";
 const PASTE_END = "\x1b[201~";
 
-/** ESC and the one-byte CSI: the starts of every control sequence, the paste markers among them. */
+/** Every C0 control character but TAB, LF and CR, DEL and the one-byte CSI. */
 // eslint-disable-next-line no-control-regex
-const escapes = /[\x1b\x9b]/g;
+const pasteControls = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f\x9b]/g;
 /** Every C0 control character but TAB and LF, DEL and the one-byte CSI. */
 // eslint-disable-next-line no-control-regex
 const controls = /[\x00-\x08\x0b-\x1f\x7f\x9b]/g;
@@ -31,23 +33,41 @@ function codeForShell(text: string): string {
 /**
  * Code sent on the user's behalf: cleaned by codeForShell, between the
  * bracketed-paste markers when it holds a line feed; `submit` appends a
- * carriage return after everything.
+ * carriage return after everything. To a program with bracketed paste off
+ * (`bracketedPasteMode` false; the user was asked first) the code goes
+ * without the markers, which that program would take as typed text.
  */
-export function wrapForShell(text: string, submit: boolean): string {
+export function wrapForShell(text: string, submit: boolean, bracketedPasteMode = true): string {
   const code = codeForShell(text);
-  const body = code.includes("\n") ? PASTE_START + code + PASTE_END : code;
+  const bracket = bracketedPasteMode && code.includes("\n");
+  const body = bracket ? PASTE_START + code + PASTE_END : code;
   return submit ? body + "\r" : body;
 }
 
 /**
- * The terminal's paste of the clipboard's text, without ESC and one-byte
- * CSI. While the remote program has bracketed paste on (DEC private mode
- * 2004), text holding a line feed goes between the markers; with the mode
- * off the program would take the markers as data, so the text goes plain,
- * with each line end a carriage return, as the emulator's own paste sends it.
+ * The terminal's paste of the clipboard's text (or the primary selection),
+ * without any control character but TAB, LF and CR: ESC and the one-byte
+ * CSI (the starts of every control sequence, the paste markers among them),
+ * the terminal driver's signal characters and DEL. While the remote program
+ * has bracketed paste on (DEC private mode 2004), text holding a line end,
+ * LF or a lone CR, goes between the markers; with the mode off the program
+ * would take the markers as data, so the text goes plain, with each line end
+ * a carriage return, as the emulator's own paste sends it.
  */
 export function pasteForShell(text: string, bracketedPasteMode: boolean): string {
-  const clean = text.replace(escapes, "");
+  const clean = text.replace(pasteControls, "");
   if (!bracketedPasteMode) return clean.replace(/\r?\n/g, "\r");
-  return clean.includes("\n") ? PASTE_START + clean + PASTE_END : clean;
+  return /[\r\n]/.test(clean) ? PASTE_START + clean + PASTE_END : clean;
+}
+
+/**
+ * How many lines of `text` a shell would run one by one without bracketed
+ * paste: its lines as codeForShell leaves them, a final line end closing the
+ * last line rather than starting another.
+ */
+export function codeLineCount(text: string): number {
+  const code = codeForShell(text);
+  const lines = code.split("\n");
+  if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
+  return lines.length;
 }

@@ -15,7 +15,8 @@ import {
 import { FakeTerm } from "../terminal/fakeTerm";
 import { TerminalSession } from "../terminal/terminalSession";
 import { fakeEditors, type FakeEditors, type FakeMarkdownEditor } from "./fakeMarkdownEditor";
-import { PromptEditor } from "./PromptEditor";
+import { wrapForShell } from "../lib/wrapForShell";
+import { PromptEditor, type PromptEditorProps } from "./PromptEditor";
 import { getPromptEditor } from "./promptEditorRegistry";
 import { clearPromptHistory, getPromptHistory } from "./promptHistoryStore";
 
@@ -59,7 +60,7 @@ const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const panel = () => document.querySelector(".prompt-editor") as HTMLElement;
 const lastEditor = (): FakeMarkdownEditor => fakes.made[fakes.made.length - 1]!;
 
-async function mount(onSend: (text: string) => void = () => {}, tabId = "tab-1") {
+async function mount(onSend: PromptEditorProps["onSend"] = () => {}, tabId = "tab-1") {
   const view = render(<PromptEditor tabId={tabId} onSend={onSend} />);
   await flush();
   return view;
@@ -134,7 +135,11 @@ describe("sending", () => {
     ["an end marker inside", "x\x1b[201~\nrm y", true, `${ESC}[200~x[201~\nrm y${ESC}[201~\r`],
   ])("%s", async (_name, text, submit, sent) => {
     act(() => setEditorSubmit(submit));
-    const onSend = vi.fn();
+    // What the tab's terminal makes of the draft and the setting.
+    const onSend = vi.fn(
+      (draft: string, enter: boolean) => void wrapped.push(wrapForShell(draft, enter)),
+    );
+    const wrapped: string[] = [];
     await mount(onSend);
     for (const trigger of ["button", "ctrl+enter"]) {
       lastEditor().value = text;
@@ -145,7 +150,7 @@ describe("sending", () => {
         expect(getPromptHistory()).toEqual([]);
         expect(lastEditor().value).toBe(text);
       } else {
-        expect(onSend).toHaveBeenLastCalledWith(sent);
+        expect(wrapped.at(-1)).toBe(sent);
         expect(getPromptHistory()[0]!.text).toBe(text);
         expect(lastEditor().value).toBe("");
         expect(lastEditor().focused).toBeGreaterThan(0);
@@ -188,7 +193,7 @@ describe("sending", () => {
     expect(onSend).not.toHaveBeenCalled();
     act(() => fakes.ready(lastEditor()));
     ctrlEnter();
-    expect(onSend).toHaveBeenCalledWith("ls\r");
+    expect(onSend).toHaveBeenCalledWith("ls", true);
   });
 
   describe("through a tab's terminal session", () => {
@@ -199,13 +204,14 @@ describe("sending", () => {
     });
     afterEach(() => host.restore());
 
-    const session = () =>
+    const session = (confirmLineByLine?: (lines: number) => Promise<boolean>) =>
       new TerminalSession({
         tabId: "tab-1",
         profileId: "p1",
-        term: new FakeTerm(),
+        term: new FakeTerm(), // bracketed paste off, as at dash's prompt
         setStatus: () => {},
         message: (key) => key,
+        confirmLineByLine,
       });
     const writes = () =>
       host.calls
@@ -216,7 +222,7 @@ describe("sending", () => {
       host.on("ssh_connect", () => new Promise(() => {}));
       const s = session();
       s.start();
-      await mount((text) => s.sendText(text));
+      await mount((text, submit) => s.handle.sendCode(text, submit));
       lastEditor().value = "uptime";
       ctrlEnter();
       await flush();
@@ -231,11 +237,34 @@ describe("sending", () => {
       const s = session();
       s.start();
       await flush();
-      await mount((text) => s.sendText(text));
+      await mount((text, submit) => s.handle.sendCode(text, submit));
       lastEditor().value = "uptime";
       ctrlEnter();
       await flush();
       expect(writes()).toEqual(["uptime\r"]);
+      s.dispose();
+    });
+
+    it("keeps the draft when the user says no to running each line as it arrives", async () => {
+      host.on("ssh_connect", () => "s1");
+      const answers = [false, true];
+      const asked: number[] = [];
+      const s = session((lines) => (asked.push(lines), Promise.resolve(answers.shift()!)));
+      s.start();
+      await flush();
+      await mount((text, submit) => s.handle.sendCode(text, submit));
+      lastEditor().value = "echo a\ntouch M";
+      ctrlEnter();
+      await flush();
+      expect(writes()).toEqual([]);
+      expect(getPromptHistory()).toEqual([]);
+      expect(lastEditor().value).toBe("echo a\ntouch M");
+      ctrlEnter();
+      await flush();
+      expect(asked).toEqual([2, 2]);
+      expect(writes()).toEqual(["echo a\ntouch M\r"]);
+      expect(getPromptHistory().map((e) => e.text)).toEqual(["echo a\ntouch M"]);
+      expect(lastEditor().value).toBe("");
       s.dispose();
     });
   });

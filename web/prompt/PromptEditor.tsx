@@ -20,7 +20,6 @@ import {
 } from "../stores/settingsStore";
 import { trimWhiteSpace } from "../lib/text";
 import { readClipboard, writeClipboard } from "../lib/clipboard";
-import { wrapForShell } from "../lib/wrapForShell";
 import { HistoryPopup } from "./HistoryPopup";
 import "./prompt.css";
 import { addPromptHistory, type PromptHistoryEntry } from "./promptHistoryStore";
@@ -31,7 +30,12 @@ import { usePanelGestures } from "./usePanelGestures";
 
 export interface PromptEditorProps {
   tabId: string;
-  onSend: (text: string) => void;
+  /**
+   * Hands the draft to the tab's terminal (`submit`: Enter after it). A
+   * promise is a question to the user first; false from it (the user said
+   * no) keeps the draft.
+   */
+  onSend: (text: string, submit: boolean) => boolean | Promise<boolean> | void;
 }
 
 /** The window's selection text when it is not collapsed and begins inside `panel`. */
@@ -70,10 +74,14 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
     if (!ed) return;
     const text = ed.getValue();
     if (trimWhiteSpace(text) === "") return;
-    onSend(wrapForShell(text, submit));
-    addPromptHistory(text);
-    ed.setValue("");
-    ed.focus();
+    const sent = () => {
+      addPromptHistory(text);
+      ed.setValue("");
+      ed.focus();
+    };
+    const result = onSend(text, submit);
+    if (result instanceof Promise) void result.then((yes) => (yes ? sent() : ed.focus()));
+    else sent();
   };
 
   const insert = (text: string) => {

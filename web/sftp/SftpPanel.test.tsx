@@ -43,6 +43,7 @@ function handle(tabId: string, sessionId: string | null, connected = sessionId !
     sessionId,
     connected,
     sendText: () => false,
+    sendCode: () => false,
     getSelection: () => "",
   };
   handles[tabId] = h;

@@ -76,7 +76,6 @@ function fakeSlots(handles: Record<string, TerminalHandleView> = {}) {
       },
       getPromptEditor: () => ({ insert: (text) => seen.inserted.push(text) }),
       focusTerminal: (id) => void seen.focused.push(id),
-      wrapForShell: (text, submit) => `[${text}|${submit}]`,
     },
   };
   return { slots, seen };
@@ -122,7 +121,7 @@ describe("tabs", () => {
     handles[tabId] = {
       sessionId: "s",
       connected: true,
-      sendText: () => true,
+      sendCode: () => true,
       getSelection: () => "",
     };
 
@@ -195,7 +194,7 @@ describe("handing text to the active terminal", () => {
     handles[tabId] = {
       sessionId: "s",
       connected: false,
-      sendText: (t) => sent.push(t) > 0,
+      sendCode: (t, submit) => sent.push(`[${t}|${submit}]`) > 0,
       getSelection: () => "picked",
     };
     expect(ai!.onSendToTerminal("ls")).toBe(false);
@@ -220,7 +219,7 @@ describe("handing text to the active terminal", () => {
     const handle = {
       sessionId: null,
       connected: false,
-      sendText: () => true,
+      sendCode: () => true,
       getSelection: () => "",
     };
     handles[tabId] = handle;
@@ -258,7 +257,7 @@ describe("handing text to the active terminal", () => {
     handles[tabId] = {
       sessionId: "s1",
       connected: true,
-      sendText: () => true,
+      sendCode: () => true,
       getSelection: () => "",
     };
     seen.announce();
@@ -275,6 +274,56 @@ describe("handing text to the active terminal", () => {
     fireEvent.click(screen.getByText("Linux Commands"));
     act(() => dialog.at(-1)!.onClose());
     expect(seen.focused).toEqual([tabId, tabId]);
+  });
+
+  it("after the terminal's question, gives the keyboard to the terminal whichever the answer", async () => {
+    const handles: Record<string, TerminalHandleView> = {};
+    const { slots, seen } = fakeSlots(handles);
+    let ai: AiPanelProps | null = null;
+    slots.AiPanel = (p) => {
+      ai = p;
+      return null;
+    };
+    const dialog: CommandsDialogProps[] = [];
+    slots.CommandsDialog = (p) => {
+      dialog.push(p);
+      return null;
+    };
+    render(<App slots={slots} />);
+    connect(seen, profile());
+    const tabId = seen.views.at(-1)!.tabId;
+    const answers: ((sent: boolean) => void)[] = [];
+    handles[tabId] = {
+      sessionId: "s1",
+      connected: true,
+      sendCode: () => new Promise<boolean>((r) => answers.push(r)),
+      getSelection: () => "",
+    };
+    seen.announce();
+    for (const answer of [false, true]) {
+      const result = ai!.onSendToTerminal("a\nb");
+      expect(seen.focused).toEqual([]); // the question has it
+      answers.shift()!(answer);
+      expect(await result).toBe(answer);
+      expect(seen.focused).toEqual([tabId]);
+      seen.focused.length = 0;
+    }
+    // From the Linux Commands dialog, which keeps it while open.
+    fireEvent.click(screen.getByText("Help"));
+    fireEvent.click(screen.getByText("Linux Commands"));
+    const declined = dialog.at(-1)!.onSend("a\nb");
+    answers.shift()!(false);
+    expect(await declined).toBe(false);
+    act(() => dialog.at(-1)!.onClose());
+    expect(seen.focused).toEqual([]);
+    fireEvent.click(screen.getByText("Help"));
+    fireEvent.click(screen.getByText("Linux Commands"));
+    const sent = dialog.at(-1)!.onSend("a\nb");
+    answers.shift()!(true);
+    expect(await sent).toBe(true);
+    expect(seen.focused).toEqual([]);
+    act(() => dialog.at(-1)!.onClose());
+    expect(seen.focused).toEqual([tabId]);
   });
 });
 

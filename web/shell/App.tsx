@@ -87,15 +87,23 @@ export default function App({ slots = mountedSlots }: AppProps) {
   // After a send the next key goes to the prompt that holds the text: at
   // once from the sidebar; the Linux Commands dialog keeps the keyboard while
   // it is open, and once it has closed the active terminal takes it (rather
-  // than the dialog's opener).
+  // than the dialog's opener). Code the terminal asks about first (several
+  // lines for a program that would run each as it arrives) does the same
+  // after the answer, whichever it was.
   const focusTerminalAfterCommands = useRef(false);
-  const sendToActiveTerminal = (text: string): boolean => {
+  const sendToActiveTerminal = (text: string): boolean | Promise<boolean> => {
     const handle = activeTerminal();
     if (!terminals || !handle?.connected) return false;
-    const sent = handle.sendText(terminals.wrapForShell(text, false));
-    if (sent && commandsOpen) focusTerminalAfterCommands.current = true;
-    else if (sent && activeTabId) terminals.focusTerminal?.(activeTabId);
-    return sent;
+    const tabId = activeTabId;
+    const fromCommands = commandsOpen;
+    const after = (sent: boolean, asked: boolean) => {
+      if (fromCommands) {
+        if (sent) focusTerminalAfterCommands.current = true;
+      } else if ((sent || asked) && tabId) terminals.focusTerminal?.(tabId);
+      return sent;
+    };
+    const result = handle.sendCode(text, false);
+    return typeof result === "boolean" ? after(result, false) : result.then((s) => after(s, true));
   };
 
   const getActiveTerminalSelection = () => activeTerminal()?.getSelection() ?? "";

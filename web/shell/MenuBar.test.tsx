@@ -103,15 +103,21 @@ describe("menus by keys", () => {
   /** The bar over a stand-in for the terminal, which has the focus and records the keys it gets. */
   function renderWithTerminal() {
     const props = renderBar();
+    const container = document.createElement("div");
+    container.className = "terminal-container";
     const terminal = document.createElement("textarea");
     terminal.setAttribute("aria-label", "terminal");
     const keys: string[] = [];
-    terminal.addEventListener("keydown", (e) => keys.push(e.key));
-    document.body.appendChild(terminal);
-    onTestFinished(() => terminal.remove());
+    terminal.addEventListener("keydown", (e) =>
+      keys.push((e.ctrlKey ? "Ctrl+" : "") + (e.shiftKey ? "Shift+" : "") + e.key),
+    );
+    container.appendChild(terminal);
+    document.body.appendChild(container);
+    onTestFinished(() => container.remove());
     terminal.focus();
     return { props, terminal, keys };
   }
+  const chord = { key: "F10", ctrlKey: true, shiftKey: true };
   const focusedName = () => {
     const el = document.activeElement!;
     return el.getAttribute("aria-label") ?? el.textContent;
@@ -119,7 +125,7 @@ describe("menus by keys", () => {
   const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
 
   it.each<[string, string[], string | null, string]>([
-    ["F10 opens File on its first item", [], "File", "New Connection"],
+    ["Ctrl+Shift+F10 opens File on its first item", [], "File", "New Connection"],
     ["Down steps to the next item, past the separator", ["ArrowDown"], "File", "Exit"],
     ["Down wraps round", ["ArrowDown", "ArrowDown"], "File", "New Connection"],
     ["Up wraps to the last item", ["ArrowUp"], "File", "Exit"],
@@ -129,7 +135,8 @@ describe("menus by keys", () => {
     ["Escape closes onto the caption", ["ArrowRight", "Escape"], null, "Help"],
     ["a second Escape goes back to the terminal", ["Escape", "Escape"], null, "terminal"],
     ["so does Escape on Settings", ["Escape", "focus:Settings", "Escape"], null, "terminal"],
-    ["F10 again goes back to the terminal", ["ArrowDown", "F10"], null, "terminal"],
+    ["F10 on the bar goes back to the terminal", ["ArrowDown", "F10"], null, "terminal"],
+    ["so does the chord", ["ArrowRight", "chord"], null, "terminal"],
     [
       "Down on a caption opens its menu",
       ["Escape", "ArrowRight", "ArrowDown"],
@@ -138,24 +145,36 @@ describe("menus by keys", () => {
     ],
   ])("%s", (_, keys, open, focused) => {
     const { terminal, keys: seen } = renderWithTerminal();
-    fireEvent.keyDown(terminal, { key: "F10" });
+    fireEvent.keyDown(terminal, chord);
     for (const key of keys) {
       if (key.startsWith("focus:")) act(() => screen.getByText(key.slice(6)).focus());
+      else if (key === "chord") fireEvent.keyDown(document.activeElement!, chord);
       else press(key);
     }
     expect(openCaption()).toBe(open);
     expect(focusedName()).toBe(focused);
-    // The terminal never sees F10 (nor anything pressed in the bar).
+    // The terminal never sees the chord (nor anything pressed in the bar).
     expect(seen).toEqual([]);
   });
 
-  it("runs an item on Enter and leaves the terminal's other keys alone", () => {
+  it("leaves F10 and every other key to the terminal; runs an item on Enter", () => {
     const { props, terminal, keys } = renderWithTerminal();
-    for (const key of ["Tab", "Escape", "c", "F6"]) fireEvent.keyDown(terminal, { key });
-    fireEvent.keyDown(terminal, { key: "F10", shiftKey: true });
-    expect(keys).toEqual(["Tab", "Escape", "c", "F6", "F10"]);
+    const others = [
+      { key: "Tab" },
+      { key: "Escape" },
+      { key: "c" },
+      { key: "F6" },
+      { key: "F9" },
+      { key: "F10" },
+      { key: "F10", shiftKey: true },
+      { key: "F10", ctrlKey: true },
+      { key: "F10", altKey: true },
+    ];
+    for (const init of others) fireEvent.keyDown(terminal, init);
+    expect(keys).toEqual(["Tab", "Escape", "c", "F6", "F9", "F10", "Shift+F10", "Ctrl+F10", "F10"]);
     expect(openCaption()).toBeNull();
-    fireEvent.keyDown(terminal, { key: "F10" });
+    expect(document.activeElement).toBe(terminal);
+    fireEvent.keyDown(terminal, chord);
     press("ArrowRight");
     press("ArrowDown");
     fireEvent.click(document.activeElement!);
@@ -163,9 +182,28 @@ describe("menus by keys", () => {
     expect(openCaption()).toBeNull();
   });
 
-  it("says on the captions whether their menu is open", () => {
+  it.each([
+    ["F10", { key: "F10" }],
+    ["Ctrl+Shift+F10", chord],
+  ])("opens File by %s outside the terminal, and Escape goes back there", (_name, init) => {
+    renderBar();
+    const field = document.createElement("input");
+    document.body.appendChild(field);
+    onTestFinished(() => field.remove());
+    field.focus();
+    fireEvent.keyDown(field, init);
+    expect(openCaption()).toBe("File");
+    expect(focusedName()).toBe("New Connection");
+    press("Escape");
+    press("Escape");
+    expect(document.activeElement).toBe(field);
+  });
+
+  it("says on the captions whether their menu is open, and File its keys", () => {
     renderBar();
     const file = screen.getByText("File");
+    expect(file.getAttribute("aria-keyshortcuts")).toBe("F10 Control+Shift+F10");
+    expect(screen.getByText("Help").hasAttribute("aria-keyshortcuts")).toBe(false);
     expect(file.getAttribute("aria-haspopup")).toBe("menu");
     expect(file.getAttribute("aria-expanded")).toBe("false");
     fireEvent.click(file);
@@ -175,7 +213,7 @@ describe("menus by keys", () => {
 
   it("closes a menu opened by keys when the focus leaves it, not one opened by the pointer", () => {
     const { terminal } = renderWithTerminal();
-    fireEvent.keyDown(terminal, { key: "F10" });
+    fireEvent.keyDown(terminal, chord);
     act(() => screen.getByText("Settings").focus());
     expect(openCaption()).toBeNull();
     fireEvent.click(screen.getByText("File"));

@@ -1,8 +1,8 @@
 // The window's own title and menu bar: logo, menus, title and the window
 // buttons. The bar is the window's drag region. The menus answer the keys
-// of desktop menu bars: F10 from anywhere opens File, the arrows move
-// between items and between File and Help, Escape closes a menu and then
-// goes back to where F10 was pressed.
+// of desktop menu bars: F10 opens File (Ctrl+Shift+F10 from the terminal,
+// whose program owns F10), the arrows move between items and between File
+// and Help, Escape closes a menu and then goes back to where it was opened.
 import {
   useEffect,
   useLayoutEffect,
@@ -36,6 +36,24 @@ interface DropdownItem {
 
 const ignore = () => {};
 
+/**
+ * The keys that open File, as `aria-keyshortcuts` spells them. F10 belongs
+ * to the program in the terminal (htop's and Midnight Commander's Quit);
+ * from there Ctrl+Shift+F10 opens the menus, a chord that htop, mc, vim,
+ * tmux, less, nano and emacs leave unbound and that KDE (Ctrl+F9, Ctrl+F10)
+ * and GNOME (Super, Alt+F-keys) do not take.
+ */
+export const MENU_KEYS = "F10 Control+Shift+F10";
+
+/** F10 alone (false), Ctrl+Shift+F10 (true), or neither (null). */
+function menuKey(e: globalThis.KeyboardEvent): boolean | null {
+  if (e.key !== "F10" || e.altKey || e.metaKey || e.ctrlKey !== e.shiftKey) return null;
+  return e.ctrlKey;
+}
+
+/** Whether the focus is in a terminal, whose program gets every key the emulator encodes. */
+const inTerminal = (el: Element | null) => el?.closest(".terminal-container") != null;
+
 /** The items of a drop-down, in order. */
 const itemsOf = (dropdown: HTMLElement | null) =>
   dropdown ? [...dropdown.querySelectorAll<HTMLElement>('[role="menuitem"]')] : [];
@@ -52,7 +70,7 @@ export function MenuBar(props: MenuBarProps) {
   // Which item of the menu opened by keys takes the focus once it is drawn.
   const pendingItem = useRef<"first" | "last" | null>(null);
   const [focusRequests, requestItemFocus] = useReducer((n: number) => n + 1, 0);
-  // What had the focus when F10 was pressed, to go back to on Escape.
+  // What had the focus when the menus were opened by keys, to go back to on Escape.
   const beforeF10 = useRef<HTMLElement | null>(null);
 
   useEffect(() => {
@@ -84,9 +102,10 @@ export function MenuBar(props: MenuBarProps) {
     (which === "first" ? items[0] : items[items.length - 1])?.focus();
   }, [openMenu, focusRequests]);
 
-  // F10 from anywhere (the terminal included, which would take every other
-  // key) opens the first menu. Taken in the capture phase, before the
-  // terminal sees it; a modal dialog keeps the keyboard.
+  // F10 from anywhere but the terminal, and Ctrl+Shift+F10 from anywhere,
+  // opens the first menu; pressed on the bar, either goes back. Taken in the
+  // capture phase, before the terminal sees the chord; a modal dialog keeps
+  // the keyboard.
   const openFirstMenu = useRef(() => {});
   openFirstMenu.current = () => {
     const active = document.activeElement as HTMLElement | null;
@@ -101,8 +120,9 @@ export function MenuBar(props: MenuBarProps) {
   };
   useEffect(() => {
     const onKeyDown = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "F10" || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
-      if (isModalOpen()) return;
+      const chord = menuKey(e);
+      if (chord === null || isModalOpen()) return;
+      if (!chord && inTerminal(document.activeElement)) return;
       e.preventDefault();
       e.stopPropagation();
       openFirstMenu.current();
@@ -142,7 +162,7 @@ export function MenuBar(props: MenuBarProps) {
     e.stopPropagation();
   };
 
-  // Escape anywhere on the bar, with no menu open, goes back to where F10 was pressed.
+  // Escape anywhere on the bar, with no menu open, goes back to where the menus were opened.
   const onBarKeyDown = (e: KeyboardEvent) => {
     if (e.key !== "Escape" || beforeF10.current === null) return;
     e.preventDefault();
@@ -207,6 +227,7 @@ export function MenuBar(props: MenuBarProps) {
         className={openMenu === name ? "menu-button open" : "menu-button"}
         aria-haspopup="menu"
         aria-expanded={openMenu === name}
+        aria-keyshortcuts={name === "file" ? MENU_KEYS : undefined}
         onClick={() => {
           setByKeyboard(false);
           setOpenMenu((m) => (m === name ? null : name));

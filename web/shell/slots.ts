@@ -4,7 +4,6 @@
 import type { ComponentType } from "react";
 import { AiPanel, type AiPanelProps } from "../ai/AiPanel";
 import { CommandsDialog, type CommandsDialogProps } from "../ai/CommandsDialog";
-import { wrapForShell } from "../lib/wrapForShell";
 import { LoginDialog, type LoginDialogProps } from "../profiles/LoginDialog";
 import { ProfileEditor, type ProfileEditorProps } from "../profiles/ProfileEditor";
 import { emptyProfileForm } from "../profiles/profileForm";
@@ -24,10 +23,10 @@ import type { ProfileForm, UpdateInfo } from "./types";
 /** A tab's terminal as App uses it: the part of the registry's handle it reads. */
 export type TerminalHandleView = Pick<
   TerminalHandle,
-  "sessionId" | "connected" | "sendText" | "getSelection"
+  "sessionId" | "connected" | "sendCode" | "getSelection"
 >;
 
-/** How App reaches the terminals: the two registries and the shell wrapping. */
+/** How App reaches the terminals: the two registries. */
 export interface TerminalAccess {
   getTerminal: (tabId: string) => TerminalHandleView | undefined;
   /** Calls the listener whenever a terminal comes, goes, connects or drops; returns its removal. */
@@ -35,7 +34,6 @@ export interface TerminalAccess {
   getPromptEditor?: (tabId: string) => PromptEditorHandle | undefined;
   /** Puts the keyboard's focus into a tab's terminal. */
   focusTerminal?: (tabId: string) => void;
-  wrapForShell: typeof wrapForShell;
 }
 
 export interface AppSlots {
@@ -78,7 +76,6 @@ export const mountedSlots: AppSlots = {
     onTerminalsChanged,
     getPromptEditor,
     focusTerminal: (tabId) => getTerminal(tabId)?.term.focus(),
-    wrapForShell,
   },
   emptyProfileForm,
 };

@@ -15,6 +15,7 @@ import {
 import { ContextMenu } from "../ui/ContextMenu";
 import { readClipboard, readPrimary, writeClipboard, writePrimary } from "../lib/clipboard";
 import { createEmulator, type Emulator } from "./emulator";
+import { useLineByLineQuestion } from "./LineByLineQuestion";
 import { resolveTerminalTheme, terminalPalettes } from "./palettes";
 import { requestOpenSettings } from "./requestOpenSettings";
 import { getTerminal } from "./terminalRegistry";
@@ -45,6 +46,7 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
   const selectToCopy = useSelectToCopyTerminal();
   const [status, setStatus] = useState<ConnectionStatus>("connecting");
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const { ask: confirmLineByLine, dialog: lineByLineDialog } = useLineByLineQuestion();
   const containerRef = useRef<HTMLDivElement>(null);
   const emulatorRef = useRef<Emulator | null>(null);
   const sessionRef = useRef<TerminalSession | null>(null);
@@ -66,6 +68,7 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
       term: emulator.term,
       setStatus,
       message: (key, params) => translate(getLocale(), key, params),
+      confirmLineByLine,
     });
     const input = emulator.onInput((text) => session.sendText(text));
     const osc7 = onShellCwdReport(emulator, (payload) => session.shellReportedCwd(payload));
@@ -113,7 +116,7 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
       emulatorRef.current = null;
       sessionRef.current = null;
     };
-  }, [tabId]);
+  }, [tabId, confirmLineByLine]);
 
   useEffect(() => {
     const emulator = emulatorRef.current;
@@ -212,7 +215,11 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
           ]}
         />
       )}
-      <PromptEditor tabId={tabId} onSend={(text) => getTerminal(tabId)?.sendText(text)} />
+      {lineByLineDialog}
+      <PromptEditor
+        tabId={tabId}
+        onSend={(text, submit) => getTerminal(tabId)?.sendCode(text, submit) ?? false}
+      />
     </div>
   );
 }

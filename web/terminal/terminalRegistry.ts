@@ -21,6 +21,13 @@ export interface TerminalHandle {
   connected: boolean;
   /** Sends typed text to the shell while connected (true); dropped otherwise (false). */
   sendText(text: string): boolean;
+  /**
+   * Code sent for the user (`wrapForShell`, `submit` appending Enter). Code
+   * of several lines for a program with bracketed paste off, which would
+   * run each line as it arrives, waits for the user's answer to a question:
+   * then the promise tells whether it was sent.
+   */
+  sendCode(code: string, submit: boolean): boolean | Promise<boolean>;
   getSelection(): string;
 }
 

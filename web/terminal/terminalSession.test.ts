@@ -27,7 +27,11 @@ afterEach(() => {
 const flush = () => vi.advanceTimersByTimeAsync(0);
 const callsOf = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
-function open(tabId = "tab-1", login?: { username?: string; password?: string }) {
+function open(
+  tabId = "tab-1",
+  login?: { username?: string; password?: string },
+  confirmLineByLine?: (lines: number) => Promise<boolean>,
+) {
   const session = new TerminalSession({
     tabId,
     profileId: "p1",
@@ -35,6 +39,7 @@ function open(tabId = "tab-1", login?: { username?: string; password?: string })
     term,
     setStatus: (s) => statuses.push(s),
     message,
+    confirmLineByLine,
   });
   session.start();
   return session;
@@ -89,6 +94,59 @@ describe("input", () => {
     session.paste("line-one\nline-two\n");
     const sent = callsOf("ssh_write").map((a) => String.fromCharCode(...(a.data as number[])));
     expect(sent).toEqual(["\x1b[200~ls\n\x1b[201~", "line-one\rline-two\r"]);
+  });
+});
+
+describe("code sent for the user", () => {
+  const written = () =>
+    callsOf("ssh_write").map((a) => String.fromCharCode(...(a.data as number[])));
+
+  it("goes at once while the program has bracketed paste on, or when it is one line", async () => {
+    connectAnswers("s1");
+    const asked: number[] = [];
+    const session = open("tab-1", undefined, (n) => (asked.push(n), Promise.resolve(false)));
+    await flush();
+    term.modes.bracketedPasteMode = true;
+    expect(session.handle.sendCode("echo a\ntouch M", false)).toBe(true);
+    term.modes.bracketedPasteMode = false;
+    expect(session.handle.sendCode("ls -l\n", true)).toBe(true);
+    expect(session.handle.sendCode("pwd", true)).toBe(true);
+    expect(asked).toEqual([]);
+    expect(written()).toEqual(["\x1b[200~echo a\ntouch M\x1b[201~", "ls -l\n\r", "pwd\r"]);
+  });
+
+  it.each([
+    ["No sends nothing", false, []],
+    ["yes sends the lines plain, each to run as it arrives", true, ["echo a\ntouch M\necho b\n\r"]],
+  ])("with bracketed paste off, asks first for several lines: %s", async (_name, answer, sent) => {
+    connectAnswers("s1");
+    const asked: number[] = [];
+    const session = open("tab-1", undefined, (n) => (asked.push(n), Promise.resolve(answer)));
+    await flush();
+    const result = session.handle.sendCode("echo a\r\ntouch M\necho b\n", true);
+    expect(written()).toEqual([]); // nothing before the answer
+    expect(await result).toBe(answer);
+    expect(asked).toEqual([3]);
+    expect(written()).toEqual(sent);
+  });
+
+  it("sends nothing when nobody can be asked, or when the session dropped meanwhile", async () => {
+    connectAnswers("s1");
+    let yes!: (ok: boolean) => void;
+    const session = open("tab-1", undefined, () => new Promise((r) => (yes = r)));
+    await flush();
+    const result = session.handle.sendCode("a\nb", false);
+    host.emit("ssh-closed-s1", "closed");
+    yes(true);
+    expect(await result).toBe(false);
+    expect(session.handle.sendCode("a\nb", false)).toBe(false);
+    session.dispose();
+    connectAnswers("s2");
+    const unasked = open("tab-2");
+    await flush();
+    expect(await unasked.handle.sendCode("a\nb", false)).toBe(false);
+    expect(written()).toEqual([]);
+    unasked.dispose();
   });
 });
 

@@ -22,7 +22,7 @@ import {
   type TerminalLike,
 } from "./terminalRegistry";
 import { OutputBatcher } from "./outputBatcher";
-import { pasteForShell } from "../lib/wrapForShell";
+import { codeLineCount, pasteForShell, wrapForShell } from "../lib/wrapForShell";
 import { clearShellCwd, setShellCwd } from "../events/shellCwd";
 import { osc7Path, sftpCanonicalize, ShellCwdTracker } from "./shellCwdTracker";
 
@@ -44,6 +44,12 @@ export interface TerminalSessionOptions {
   setStatus(status: ConnectionStatus): void;
   /** The text of a message key in the language current at this moment. */
   message(key: string, params?: Record<string, string>): string;
+  /**
+   * Asks the user whether code of `lines` lines may go to a program that
+   * runs each line as it arrives; true sends it. Without it such code is
+   * not sent.
+   */
+  confirmLineByLine?(lines: number): Promise<boolean>;
 }
 
 const RED = "\x1b[31m";
@@ -73,6 +79,7 @@ export class TerminalSession {
       sessionId: null,
       connected: false,
       sendText: (text) => this.sendText(text),
+      sendCode: (code, submit) => this.sendCode(code, submit),
       getSelection: () => term.getSelection(),
     };
     this.cwdTracker = new ShellCwdTracker(() => this.handle.sessionId, sftpCanonicalize);
@@ -89,6 +96,26 @@ export class TerminalSession {
     if (!this.live()) return false;
     this.cwdTracker.feed(text);
     return this.sendLive(text);
+  }
+
+  /**
+   * Code sent for the user. While the remote program has bracketed paste
+   * on, it goes at once, as a paste when it holds a line feed. With the mode
+   * off it goes without the markers, which that program would take as typed
+   * text; one line goes at once, but several would each run as it arrives,
+   * so the user is asked first.
+   */
+  sendCode(code: string, submit: boolean): boolean | Promise<boolean> {
+    if (!this.live()) return false;
+    const bracketed = this.opts.term.modes.bracketedPasteMode;
+    const lines = codeLineCount(code);
+    if (bracketed || lines < 2) return this.sendText(wrapForShell(code, submit, bracketed));
+    const ask = this.opts.confirmLineByLine;
+    if (!ask) return false;
+    return ask(lines).then(
+      (yes) => yes && this.sendText(wrapForShell(code, submit, false)),
+      () => false,
+    );
   }
 
   /** An OSC 7 payload from the shell: the directory it reports. */
