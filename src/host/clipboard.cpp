@@ -177,7 +177,9 @@ class XSelectionReader {
 
   // Reads and deletes our property on `window`, taking at most `room`
   // bytes of it: Xlib is asked for one 32-bit unit more than fits, so a
-  // larger value is told by what remains and never held whole.
+  // larger value is told by what remains and never held whole. An
+  // incremental transfer announcing more than the limit is left in place:
+  // deleting it would ask its owner for the first chunk.
   Property take_property(Window window, std::size_t room) {
     Property out;
     Atom type = 0;
@@ -186,7 +188,7 @@ class XSelectionReader {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     const long units = static_cast<long>(room / 4 + 1);
-    if (XGetWindowProperty(x_, window, property_, 0, units, True, AnyPropertyType, &type, &format,
+    if (XGetWindowProperty(x_, window, property_, 0, units, False, AnyPropertyType, &type, &format,
                            &items, &after, &data) != Success) {
       return out;
     }
@@ -200,8 +202,14 @@ class XSelectionReader {
     out.too_large = after > 0 || wire > room;
     if (data != nullptr && !out.too_large) out.bytes.assign(reinterpret_cast<char*>(data), length);
     if (data != nullptr) XFree(data);
-    if (out.too_large) XDeleteProperty(x_, window, property_);
+    if (!announces_too_much(out)) XDeleteProperty(x_, window, property_);
     return out;
+  }
+
+  bool announces_too_much(const Property& value) const {
+    return value.type == incr_ && value.format == 32 && value.items >= 1 &&
+           static_cast<unsigned long>(*reinterpret_cast<const long*>(value.bytes.data())) >
+               kSelectionTextLimit;
   }
 
   void on_selection_notify(const XSelectionEvent& event) {
@@ -214,13 +222,9 @@ class XSelectionReader {
     if (value.too_large) return finish(event.requestor, fail(kTooLarge));
     if (value.type == incr_) {
       // The owner sends the text in chunks, each once the last is deleted;
-      // the deletion above asked for the first. Its value is a lower bound
-      // of the size.
-      if (value.format == 32 && value.items >= 1 &&
-          static_cast<unsigned long>(*reinterpret_cast<const long*>(value.bytes.data())) >
-              kSelectionTextLimit) {
-        return finish(event.requestor, fail(kTooLarge));
-      }
+      // the deletion in take_property asked for the first. Its value is a
+      // lower bound of the size.
+      if (announces_too_much(value)) return finish(event.requestor, fail(kTooLarge));
       read->stage = Stage::incremental;
       return;
     }
