@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -358,14 +359,76 @@ TEST_F(SftpClientTest, ADirectoryReadThatOutlastsItsTimeEnds) {
                                                  std::chrono::milliseconds(20)));
   SftpClientOptions options;
   options.max_listing_time = std::chrono::seconds(1);
-  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point started;
   auto l = with_peer<SftpListing>(
-      peer, [](SftpClient& cl) { return list_directory(cl, "."); }, options);
+      peer,
+      [&](SftpClient& cl) {
+        started = std::chrono::steady_clock::now();
+        return list_directory(cl, ".");
+      },
+      options);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(l);
   EXPECT_EQ(format_app_error(l.error()),
             "sftp error: directory listing does not end: still reading after 1 s");
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+// A server that answers each link's stat after a while, one at a time, but
+// always well inside the request limit, holds a listing of many links for as
+// long as it likes unless the listing's limit covers the lookups too. When
+// it passes, the links looked up show what they point to, the rest keep
+// their own attributes, and the listing is answered.
+TEST_F(SftpClientTest, TheListingsLimitCoversItsLinkLookups) {
+  FileAttrs link;
+  link.permissions = 0120777;
+  link.size = 6;
+  FileAttrs folder;
+  folder.permissions = 040755;
+  folder.size = 4096;
+  Entries links;
+  for (int i = 0; i < 40; ++i) links.push_back({"link" + std::to_string(100 + i), link});
+  constexpr auto kPerStat = std::chrono::milliseconds(200);  // 8 s for all 40
+  constexpr auto kLimit = std::chrono::seconds(1);
+  auto quiet = std::make_shared<std::atomic<bool>>(false);  // no more answers
+  auto batches = std::make_shared<std::size_t>(0);
+  auto directory = directory_peer([links, batches](const PeerRequest& r) -> Packets {
+    if ((*batches)++ > 0) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+    return {LoopbackPeer::name(r.id, links)};
+  });
+  LoopbackPeer peer(LoopbackPeer::version(), [=](const PeerRequest& r) -> Packets {
+    if (r.type != packet::kStat) return directory(r);
+    if (*quiet) return {};
+    std::this_thread::sleep_for(kPerStat);
+    return {LoopbackPeer::attrs(r.id, folder)};
+  });
+  SftpClientOptions options;
+  options.max_listing_time = kLimit;
+  std::chrono::steady_clock::time_point started;
+  auto l = with_peer<SftpListing>(
+      peer,
+      [&](SftpClient& cl) {
+        started = std::chrono::steady_clock::now();
+        return list_directory(cl, ".");
+      },
+      options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  *quiet = true;
+  ASSERT_TRUE(l) << format_app_error(l.error());
+  ASSERT_EQ(l->entries.size(), 40u);
+  std::size_t looked_up = 0;
+  for (const SftpEntry& e : l->entries) {
+    if (e.is_dir) {
+      ++looked_up;
+      EXPECT_EQ(e.size, 4096u) << e.name;
+    } else {
+      EXPECT_EQ(e.size, 6u) << e.name;  // the link's own
+    }
+  }
+  EXPECT_LT(looked_up, 40u);
+  EXPECT_GE(took, kLimit);
+  EXPECT_LT(took, kLimit + std::chrono::seconds(3));
 }
 
 // The default bound against a listing just past it; a real folder is far
