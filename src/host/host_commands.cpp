@@ -390,6 +390,15 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   finish_file_dialog(GTK_WIDGET(dialog), st, answer);
 }
 
+// The text for the save dialog's name field. GTK's field reads a text that
+// starts with "~" as a path from a home folder ("~name" is that user's home,
+// or the parent of one's own when there is no such user), so that name would
+// be saved outside the folder the dialog shows; "./" before it keeps it a
+// name in that folder, and the field shows it so.
+std::string name_field_text(const char* name) {
+  return name[0] == '~' ? std::string("./") + name : std::string(name);
+}
+
 void show_file_dialog(Host::Impl& s, Invoke& call, bool save) {
   auto args = read_file_dialog_args(call, save);
   if (!args) return refuse(call, std::move(args).error());
@@ -409,11 +418,11 @@ void show_file_dialog(Host::Impl& s, Invoke& call, bool save) {
       gtk_file_chooser_set_filename(chooser, default_path.c_str());
       if (save) {
         char* base = g_path_get_basename(default_path.c_str());
-        gtk_file_chooser_set_current_name(chooser, base);
+        gtk_file_chooser_set_current_name(chooser, name_field_text(base).c_str());
         g_free(base);
       }
     } else if (save) {
-      gtk_file_chooser_set_current_name(chooser, default_path.c_str());
+      gtk_file_chooser_set_current_name(chooser, name_field_text(default_path.c_str()).c_str());
     }
   }
   for (const FileFilter& f : args->filters) {

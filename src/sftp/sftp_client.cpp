@@ -163,8 +163,9 @@ Clock::time_point SftpClient::answer_deadline(const Pending& pending) const {
   return limit;
 }
 
-SftpClient::PendingPtr SftpClient::send(PacketWriter&& packet) {
-  auto p = make_pending(std::nullopt);
+SftpClient::PendingPtr SftpClient::send(PacketWriter&& packet,
+                                        std::optional<Clock::time_point> deadline) {
+  auto p = make_pending(deadline);
   if (p->outcome) return p;
   packet.set_id(p->id);
   pending_[p->id] = p;
@@ -230,10 +231,11 @@ asio::awaitable<SftpResult<std::string>> SftpClient::realpath(std::string_view p
   co_return name;
 }
 
-SftpClient::PendingPtr SftpClient::send_stat(std::string_view path) {
+SftpClient::PendingPtr SftpClient::send_stat(std::string_view path,
+                                             std::optional<Clock::time_point> deadline) {
   PacketWriter w(packet::kStat);
   w.str(path);
-  return send(std::move(w));
+  return send(std::move(w), deadline);
 }
 
 SftpResult<FileAttrs> SftpClient::attrs_of(const Reply& reply) {
@@ -294,10 +296,10 @@ void SftpClient::close_nowait(const std::string& handle) {
 }
 
 asio::awaitable<SftpResult<std::optional<std::vector<DirEntry>>>> SftpClient::readdir(
-    const std::string& handle) {
+    const std::string& handle, Clock::time_point deadline) {
   PacketWriter w(packet::kReaddir);
   w.str(handle);
-  auto reply = co_await wait(send(std::move(w)));
+  auto reply = co_await wait(send(std::move(w), deadline));
   if (!reply) co_return fail(std::move(reply).error());
   if (reply->type() == packet::kStatus) {
     PacketReader r = reply->body();
@@ -341,7 +343,8 @@ SftpResult<std::size_t> SftpClient::keep_entries(std::vector<DirEntry> batch,
   return all.size() - before;
 }
 
-asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::string_view path) {
+asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(
+    std::string_view path, Clock::time_point deadline) {
   PacketWriter w(packet::kOpendir);
   w.str(path);
   auto handle = co_await open_handle(std::move(w));
@@ -349,11 +352,19 @@ asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::str
   std::vector<DirEntry> all;
   std::size_t name_bytes = 0;
   std::size_t idle_reads = 0;
-  const auto deadline = Clock::now() + options_.max_listing_time;
+  const auto still_reading = [this] {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(options_.max_listing_time).count();
+    return SftpError::other("directory listing does not end: still reading after " +
+                            std::to_string(seconds) + " s");
+  };
   for (;;) {
-    auto batch = co_await readdir(*handle);
+    auto batch = co_await readdir(*handle, deadline);
     if (!batch) {
       close_nowait(*handle);
+      if (batch.error().kind() == SftpError::Kind::Timeout && Clock::now() >= deadline) {
+        co_return fail(still_reading());
+      }
       co_return fail(std::move(batch).error());
     }
     if (!*batch) break;
@@ -368,10 +379,7 @@ asio::awaitable<SftpResult<std::vector<DirEntry>>> SftpClient::read_dir(std::str
       endless = SftpError::other("directory listing does not end: " + std::to_string(idle_reads) +
                                  " reads in a row brought no new entry");
     } else if (Clock::now() >= deadline) {
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(options_.max_listing_time).count();
-      endless = SftpError::other("directory listing does not end: still reading after " +
-                                 std::to_string(seconds) + " s");
+      endless = still_reading();
     }
     if (endless) {
       close_nowait(*handle);

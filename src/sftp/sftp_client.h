@@ -52,10 +52,12 @@ struct SftpClientOptions {
   std::size_t max_listing_name_bytes = 256u << 20;
   // A server that answers every read at once, with nothing new (empty
   // batches, or "." and ".." again), would keep a listing going for good
-  // below those bounds: it fails after this many such reads in a row, and
-  // when the whole listing outlasts its time. A real server sends nothing
-  // new at most once, the last batch before the end.
+  // below those bounds: it fails after this many such reads in a row. A real
+  // server sends nothing new at most once, the last batch before the end.
   std::size_t max_listing_idle_reads = 100;
+  // The whole listing, from its start to its last link looked up, has this
+  // long: a server that answers each request just inside the request limit
+  // would otherwise keep it going for as long as it has entries.
   std::chrono::milliseconds max_listing_time{300'000};
 };
 
@@ -111,6 +113,7 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   void shutdown();
 
   const SftpLimits& limits() const { return limits_; }
+  const SftpClientOptions& options() const { return options_; }
   std::size_t read_chunk() const;
   std::size_t write_chunk() const;
 
@@ -118,11 +121,17 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   asio::awaitable<SftpResult<std::string>> realpath(std::string_view path);
   asio::awaitable<SftpResult<FileAttrs>> stat(std::string_view path);
   // The same, pipelined: send now, read the attributes from the answer later.
-  PendingPtr send_stat(std::string_view path);
+  // With a deadline, the wait for the answer ends there at the latest (with
+  // the Timeout error), however lively the server.
+  PendingPtr send_stat(std::string_view path,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = {});
   static SftpResult<FileAttrs> attrs_of(const Reply& reply);
   // Opens, reads to the end and closes a directory; "." and ".." left out.
-  // A listing past the options' bounds fails (the handle is closed).
-  asio::awaitable<SftpResult<std::vector<DirEntry>>> read_dir(std::string_view path);
+  // A listing past the options' bounds fails (the handle is closed), and so
+  // does one still reading at `deadline` (the listing's, see
+  // max_listing_time).
+  asio::awaitable<SftpResult<std::vector<DirEntry>>> read_dir(
+      std::string_view path, std::chrono::steady_clock::time_point deadline);
 
   // File handles. open() keeps to the server's handle limit.
   asio::awaitable<SftpResult<std::string>> open(std::string_view path, std::uint32_t flags);
@@ -135,7 +144,8 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   // A write packet is built by the caller so the data is copied only once.
   static PacketWriter write_packet(const std::string& handle, std::uint64_t offset,
                                    std::span<const std::uint8_t> data);
-  PendingPtr send(PacketWriter&& packet);
+  PendingPtr send(PacketWriter&& packet,
+                  std::optional<std::chrono::steady_clock::time_point> deadline = {});
   asio::awaitable<SftpResult<Reply>> wait(PendingPtr pending);
   // Forgets a request whose answer is no longer wanted.
   void abandon(const PendingPtr& pending);
@@ -149,7 +159,7 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   asio::awaitable<SftpResult<Unit>> handshake(std::chrono::steady_clock::time_point deadline);
   asio::awaitable<SftpResult<std::string>> open_handle(PacketWriter&& packet);
   asio::awaitable<SftpResult<std::optional<std::vector<DirEntry>>>> readdir(
-      const std::string& handle);
+      const std::string& handle, std::chrono::steady_clock::time_point deadline);
   // Adds a batch to the listing; gives how many entries were new.
   SftpResult<std::size_t> keep_entries(std::vector<DirEntry> batch, std::vector<DirEntry>& all,
                                        std::size_t& name_bytes) const;

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <nlohmann/json.hpp>
 
@@ -120,17 +121,21 @@ std::string entry_path(const std::string& dir, const std::string& name) {
 // The stats are pipelined, as many in flight as the window holds. Once one
 // gets no answer at all (the limit passed, the channel gone), no more are
 // sent: the rest keep their own attributes rather than each waiting out the
-// limit in turn.
+// limit in turn. The lookups end at the listing's deadline too, however
+// steadily a slow server answers: the links not looked up by then keep
+// their own attributes, and the listing is answered.
 asio::awaitable<void> follow_links(SftpClient& client, const std::string& dir,
-                                   std::vector<DirEntry>& entries) {
+                                   std::vector<DirEntry>& entries,
+                                   std::chrono::steady_clock::time_point deadline) {
   std::deque<std::pair<std::size_t, SftpClient::PendingPtr>> in_flight;
   std::size_t next = 0;
   bool unanswered = false;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) unanswered = true;
     while (!unanswered && in_flight.size() < kLinkStatsInFlight && next < entries.size()) {
       const std::size_t i = next++;
       if (entries[i].attrs.is_link()) {
-        in_flight.emplace_back(i, client.send_stat(entry_path(dir, entries[i].name)));
+        in_flight.emplace_back(i, client.send_stat(entry_path(dir, entries[i].name), deadline));
       }
     }
     if (in_flight.empty()) co_return;
@@ -148,12 +153,15 @@ asio::awaitable<void> follow_links(SftpClient& client, const std::string& dir,
 }  // namespace
 
 asio::awaitable<AppResult<SftpListing>> list_directory(SftpClient& client, std::string path) {
+  // One limit for the whole listing: the path, the directory reads and the
+  // links' lookups.
+  const auto deadline = std::chrono::steady_clock::now() + client.options().max_listing_time;
   if (path.empty()) path = ".";
   auto canonical = co_await client.realpath(path);
   if (!canonical) co_return fail(AppError::sftp(canonical.error().text()));
-  auto raw = co_await client.read_dir(*canonical);
+  auto raw = co_await client.read_dir(*canonical, deadline);
   if (!raw) co_return fail(AppError::sftp(raw.error().text()));
-  co_await follow_links(client, *canonical, *raw);
+  co_await follow_links(client, *canonical, *raw, deadline);
   SftpListing listing;
   listing.path = std::move(*canonical);
   listing.entries.reserve(raw->size());

@@ -149,9 +149,10 @@ TEST(HttpLimits, SlowBodyArrivesWhole) {
 
 TEST(HttpLimits, TotalLimitPassingDuringTheBodyKeepsTheStatus) {
   HttpServer server;
+  // A 5 s body; the head comes within the limit even on a busy machine.
   serve_slowly(server, 100, 50ms);
   http::Options options;
-  options.total_limit = 400ms;
+  options.total_limit = 1500ms;
   auto result = send_now(get(server.url("/slow")), options);
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(result->status, 200);

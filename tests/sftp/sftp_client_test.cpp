@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -81,10 +82,10 @@ LoopbackPeer::Handler long_listing_peer(std::size_t per_answer, std::size_t tota
   });
 }
 
-// Waits up to 2 s for the peer to see the directory's handle closed, as the
+// Waits up to 10 s for the peer to see the directory's handle closed, as the
 // client does after a listing that fails.
 void wait_for_close(LoopbackPeer& peer) {
-  for (int i = 0; i < 200 && peer.seen_types().back() != packet::kClose; ++i) {
+  for (int i = 0; i < 1000 && peer.seen_types().back() != packet::kClose; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -246,7 +247,7 @@ TEST_F(SftpClientTest, HandshakeFailures) {
     EXPECT_EQ(format_app_error(r.error()), c.error) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
     // The failed attempt is dropped: the peer sees the end of the stream.
-    for (int i = 0; i < 200 && !peer.saw_eof(); ++i) {
+    for (int i = 0; i < 1000 && !peer.saw_eof(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(peer.saw_eof()) << c.what;
@@ -358,14 +359,76 @@ TEST_F(SftpClientTest, ADirectoryReadThatOutlastsItsTimeEnds) {
                                                  std::chrono::milliseconds(20)));
   SftpClientOptions options;
   options.max_listing_time = std::chrono::seconds(1);
-  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point started;
   auto l = with_peer<SftpListing>(
-      peer, [](SftpClient& cl) { return list_directory(cl, "."); }, options);
+      peer,
+      [&](SftpClient& cl) {
+        started = std::chrono::steady_clock::now();
+        return list_directory(cl, ".");
+      },
+      options);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(l);
   EXPECT_EQ(format_app_error(l.error()),
             "sftp error: directory listing does not end: still reading after 1 s");
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+// A server that answers each link's stat after a while, one at a time, but
+// always well inside the request limit, holds a listing of many links for as
+// long as it likes unless the listing's limit covers the lookups too. When
+// it passes, the links looked up show what they point to, the rest keep
+// their own attributes, and the listing is answered.
+TEST_F(SftpClientTest, TheListingsLimitCoversItsLinkLookups) {
+  FileAttrs link;
+  link.permissions = 0120777;
+  link.size = 6;
+  FileAttrs folder;
+  folder.permissions = 040755;
+  folder.size = 4096;
+  Entries links;
+  for (int i = 0; i < 40; ++i) links.push_back({"link" + std::to_string(100 + i), link});
+  constexpr auto kPerStat = std::chrono::milliseconds(200);  // 8 s for all 40
+  constexpr auto kLimit = std::chrono::seconds(1);
+  auto quiet = std::make_shared<std::atomic<bool>>(false);  // no more answers
+  auto batches = std::make_shared<std::size_t>(0);
+  auto directory = directory_peer([links, batches](const PeerRequest& r) -> Packets {
+    if ((*batches)++ > 0) return {LoopbackPeer::status(r.id, status::kEof, "eof")};
+    return {LoopbackPeer::name(r.id, links)};
+  });
+  LoopbackPeer peer(LoopbackPeer::version(), [=](const PeerRequest& r) -> Packets {
+    if (r.type != packet::kStat) return directory(r);
+    if (*quiet) return {};
+    std::this_thread::sleep_for(kPerStat);
+    return {LoopbackPeer::attrs(r.id, folder)};
+  });
+  SftpClientOptions options;
+  options.max_listing_time = kLimit;
+  std::chrono::steady_clock::time_point started;
+  auto l = with_peer<SftpListing>(
+      peer,
+      [&](SftpClient& cl) {
+        started = std::chrono::steady_clock::now();
+        return list_directory(cl, ".");
+      },
+      options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  *quiet = true;
+  ASSERT_TRUE(l) << format_app_error(l.error());
+  ASSERT_EQ(l->entries.size(), 40u);
+  std::size_t looked_up = 0;
+  for (const SftpEntry& e : l->entries) {
+    if (e.is_dir) {
+      ++looked_up;
+      EXPECT_EQ(e.size, 4096u) << e.name;
+    } else {
+      EXPECT_EQ(e.size, 6u) << e.name;  // the link's own
+    }
+  }
+  EXPECT_LT(looked_up, 40u);
+  EXPECT_GE(took, kLimit);
+  EXPECT_LT(took, kLimit + std::chrono::seconds(3));
 }
 
 // The default bound against a listing just past it; a real folder is far
@@ -397,6 +460,7 @@ struct FilePeer {
   std::vector<std::uint8_t> written;
   std::uint32_t largest_read = 0, largest_write = 0;
   int open_handles = 0;
+  std::chrono::steady_clock::time_point opened_at;  // the last open's answer
   std::chrono::steady_clock::time_point last_answer;
 
   // False when no answer is to be given.
@@ -417,6 +481,7 @@ struct FilePeer {
           return {LoopbackPeer::limits(r.id, 34000, 1000, 700, 1)};
         case packet::kOpen:
           ++open_handles;
+          opened_at = std::chrono::steady_clock::now();
           return {
               LoopbackPeer::handle(r.id, std::string("F").append(std::to_string(open_handles)))};
         case packet::kRead: {
@@ -505,7 +570,9 @@ TEST_F(SftpClientTest, AFailedDownloadKeepsTheBytesItReceived) {
 // Far more requests are in flight than a slow server answers within the
 // request limit; as long as answers keep coming, none of them times out.
 // Once the server stops answering, the transfer fails one limit after the
-// last answer.
+// last answer. The limit is more than ten answers' time, so that a busy
+// machine's pauses between answers do not pass it, and the 32 requests of
+// a transfer take more than two limits.
 TEST_F(SftpClientTest, TheRequestLimitRunsFromTheServersLastAnswer) {
   struct Case {
     const char* what;
@@ -519,12 +586,12 @@ TEST_F(SftpClientTest, TheRequestLimitRunsFromTheServersLastAnswer) {
       {"download from a server that stops answering", true, 12, "io error: Timeout"},
       {"upload to a server that stops answering", false, 12, "io error: Timeout"},
   };
-  constexpr auto kLimit = std::chrono::milliseconds(300);
+  constexpr auto kLimit = std::chrono::milliseconds(1000);
   for (const Case& c : cases) {
     test::TempDir tmp;
     FilePeer files;
     files.content = test::pattern_bytes(1 << 20, 6);
-    files.per_answer = std::chrono::milliseconds(40);
+    files.per_answer = std::chrono::milliseconds(75);
     files.answers = c.answers;
     LoopbackPeer peer(LoopbackPeer::version(), files.handler());
     const fs::path local = tmp.path() / "f";
@@ -552,23 +619,26 @@ TEST_F(SftpClientTest, TheRequestLimitRunsFromTheServersLastAnswer) {
 }
 
 // A server that keeps sending answers, but none for a request that waits,
-// has stopped answering all the same.
+// has stopped answering all the same: the upload fails one limit after the
+// server's last answer to a waiting request (the open's), not after its
+// other answers end.
 TEST_F(SftpClientTest, AnswersForNoWaitingRequestDoNotHoldTheLimitOff) {
   test::TempDir tmp;
   FilePeer files;
-  files.per_answer = std::chrono::milliseconds(80);  // 32 writes: 2.6 s of answers
+  files.per_answer = std::chrono::milliseconds(100);  // 32 writes: 3.2 s of answers
   files.id_offset = 1'000'000;
   LoopbackPeer peer(LoopbackPeer::version(), files.handler());
   const fs::path local = tmp.path() / "f";
   test::write_pattern_file(local, 1 << 20, 8);
   constexpr auto kLimit = std::chrono::milliseconds(300);
-  const auto started = std::chrono::steady_clock::now();
   auto r = with_peer<Unit>(
       peer, [&](SftpClient& cl) { return upload_file(cl, local.string(), "/up"); }, {kLimit});
-  const auto took = std::chrono::steady_clock::now() - started;
+  const auto failed_at = std::chrono::steady_clock::now();
   ASSERT_FALSE(r);
   EXPECT_EQ(format_app_error(r.error()), "io error: Timeout");
-  EXPECT_LT(took, kLimit + std::chrono::seconds(1));
+  std::lock_guard lock(files.mu);
+  EXPECT_GE(failed_at - files.opened_at, kLimit);
+  EXPECT_LT(failed_at - files.opened_at, kLimit + std::chrono::milliseconds(1500));
 }
 
 TEST_F(SftpClientTest, LocalPathsThatAreNotRegularFilesAreRefused) {
@@ -624,7 +694,7 @@ TEST_F(SftpClientTest, DroppingTheSessionClosesHandlesThenEndsTheStream) {
     co_return Unit{};
   });
   ASSERT_TRUE(r) << format_app_error(r.error());
-  for (int i = 0; i < 300 && !peer.saw_eof(); ++i) {
+  for (int i = 0; i < 1000 && !peer.saw_eof(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(peer.saw_eof());

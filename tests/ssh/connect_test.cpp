@@ -298,7 +298,9 @@ TEST_F(ConnectTest, TheKnownHostsLockIsWaitedForOnlyUntilTheConnectLimit) {
   ASSERT_TRUE(answered) << "the connect waited on the lock past its limit";
   ASSERT_FALSE(id);
   EXPECT_EQ(format_app_error(id.error()), "ssh error: connection timed out");
-  EXPECT_LT(waited, std::chrono::milliseconds(3500));
+  // The limit and what a busy machine adds to it; without the limit the
+  // connect waits for the lock for good.
+  EXPECT_LT(waited, o.connect_limit + std::chrono::seconds(4));
 }
 
 TEST_F(ConnectTest, ReadsAStoreWrittenByKeyscan) {

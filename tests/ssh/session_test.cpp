@@ -99,8 +99,9 @@ SshdServer* SessionTest::server_ = nullptr;
 
 TEST_F(SessionTest, BackToBackWritesEchoInOrder) {
   const std::string id = open_session();
-  ASSERT_EQ(write(id, "stty raw -echo; cat\n"), "null");
-  std::this_thread::sleep_for(300ms);
+  // Written once cat runs: the mark comes just before it.
+  ASSERT_EQ(write(id, "stty raw -echo; echo CAT-ST''ARTS; cat\n"), "null");
+  ASSERT_TRUE(sink_.wait_output_contains(id, "CAT-STARTS"));
   std::string expected;
   std::vector<std::future<CommandResult>> answers;
   for (int i = 0; i < 10000; ++i) {
@@ -220,8 +221,8 @@ TEST_F(SessionTest, StalledPeerIsDroppedByTheKeepAlive) {
 TEST_F(SessionTest, WritesQueuedBeforeDisconnectAreAllSent) {
   test::LoopbackProxy proxy(server_->port());
   const std::string id = open_session(proxy.port());
-  ASSERT_EQ(write(id, "stty raw -echo; cat > /dev/null\n"), "null");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(write(id, "stty raw -echo; echo CAT-ST''ARTS; cat > /dev/null\n"), "null");
+  ASSERT_TRUE(sink_.wait_output_contains(id, "CAT-STARTS"));
   const std::uint64_t before = proxy.bytes_to_server();
   // More than the server's 2 MiB window: the I/O task waits on the window
   // while the later writes and then the close wait in the queue.

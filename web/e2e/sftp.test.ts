@@ -7,13 +7,15 @@
 // buttons at three widths, answers the keyboard (real keys), and follows a
 // tab's session across a dropped connection, as do the Send buttons of the
 // Linux Commands dialog open over it. Against a scripted server: names with
-// folder parts never choose where a download goes, and a listing that brings
-// nothing new ends with an error line.
+// folder parts never choose where a download goes, a name with a leading "~"
+// or a "\" is saved by Enter in the folder the save dialog shows, and a
+// listing that brings nothing new ends with an error line.
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import {
   chmodSync,
   copyFileSync,
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
@@ -28,7 +30,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, Origin, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "./harness";
 import { startProxy, startSshd, TEST_USER, type Proxy, type TestSshd } from "./sshd";
-import { mainWindow, pointAt, screenShot, xdotool } from "./x11";
+import { mainWindow, pointAt, screenShot, waitFor, windowsNamed, xdotool } from "./x11";
 import {
   createPasswordProfile,
   openProfile,
@@ -89,6 +91,9 @@ function makeRemoteTree(): string {
   return dir;
 }
 
+/** A name that GTK's name field would read as the home folder of a user there is not. */
+const TILDE_NAME = "~qaccnouser";
+
 /**
  * The names the scripted server lists in every folder, with the name the save
  * dialog should propose for each: a name never chooses the folder.
@@ -100,6 +105,10 @@ const scriptedNames = (): [string, string][] => [
   ["sub/inner.txt", "inner.txt"],
   ["x/..", "download"],
   ["", "download"],
+  // "\\" is a character of a local name here, not a folder mark.
+  ["back\\slash.txt", "back\\slash.txt"],
+  // GTK's name field would read a leading "~" as a home folder.
+  [TILDE_NAME, `./${TILDE_NAME}`],
 ];
 
 /** The scripted server in a folder the test user can read, serving `scriptedNames`. */
@@ -207,6 +216,15 @@ function rowOf(d: WebDriver, name: string) {
   return d.findElement(
     By.xpath(`//ul[@class='sftp-list']/li[span[@class='sftp-name' and .='${name}']]`),
   );
+}
+
+/** Clicks a file's download button, which shows once the pointer is over its row. */
+async function clickDownload(d: WebDriver, name: string) {
+  const row = await rowOf(d, name);
+  await d.actions().move({ origin: row }).perform();
+  const button = row.findElement(By.css(".sftp-row-action"));
+  await d.wait(until.elementIsVisible(button), 5_000);
+  await button.click();
 }
 
 /** The active tab's session id, read from its view's state (the product has no test hook). */
@@ -388,6 +406,7 @@ async function fileDialog(d: WebDriver) {
   let state: {
     kind: string;
     multiple: boolean;
+    title: string;
     currentName: string;
     currentFolder: string;
   } | null = null;
@@ -711,9 +730,7 @@ describe("file panel against a scripted server", () => {
     await showsDir(d, "/scripted");
     const proposed: { name: string; currentName: string; currentFolder: string }[] = [];
     for (const [name] of scriptedNames()) {
-      const row = await rowOf(d, name);
-      await d.actions().move({ origin: row }).perform();
-      await row.findElement(By.css(".sftp-row-action")).click();
+      await clickDownload(d, name);
       const { currentName, currentFolder } = await fileDialog(d);
       proposed.push({ name, currentName, currentFolder });
       await answerDialog(null);
@@ -732,14 +749,40 @@ describe("file panel against a scripted server", () => {
 
     // The file still comes from the server's own path for that name.
     const [escaping] = scriptedNames()[1]!;
-    const row = await rowOf(d, escaping);
-    await d.actions().move({ origin: row }).perform();
-    await row.findElement(By.css(".sftp-row-action")).click();
+    await clickDownload(d, escaping);
     await fileDialog(d);
     const target = join(local, "saved.txt");
     await answerDialog([target]);
     await waitForPanel(d, "the download's line", (s) => s.banner === `Downloaded: ${escaping}`);
     expect(readFileSync(target, "utf8")).toBe(`/scripted/${escaping}`);
+  });
+
+  it("saves by Enter in the folder the save dialog shows, under the name it shows, a name with a leading ~ or a \\ too", async () => {
+    const d = app.driver;
+    for (const name of [TILDE_NAME, "back\\slash.txt"]) {
+      await clickDownload(d, name);
+      const dialog = await fileDialog(d);
+      const target = join(dialog.currentFolder, name);
+      // Where the old name field put "~qaccnouser": the home folder's parent.
+      const astray = join(dirname(app.home), name);
+      for (const f of [target, astray]) rmSync(f, { force: true });
+      const title = dialog.title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+      const shown = await waitFor("the save dialog's window", async () => {
+        return (await windowsNamed(`^${title}$`))[0];
+      });
+      await xdotool("windowactivate", "--sync", shown);
+      if (name === TILDE_NAME) await screenShot("sftp-save-dialog-tilde");
+      await xdotool("key", "Return");
+      await waitForPanel(d, "the download's line", (s) => s.banner === `Downloaded: ${name}`);
+      const saved = existsSync(target) ? readFileSync(target, "utf8") : null;
+      const wentAstray = existsSync(astray);
+      for (const f of [target, astray]) rmSync(f, { force: true });
+      expect({ name, saved, wentAstray }).toEqual({
+        name,
+        saved: `/scripted/${name}`,
+        wentAstray: false,
+      });
+    }
   });
 
   it("ends a listing whose reads bring nothing new with an error line", async () => {

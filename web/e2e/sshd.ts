@@ -134,13 +134,17 @@ export interface Proxy {
   cut(): void;
   restore(): void;
   close(): void;
+  /** How many connections it has refused since it was started. */
+  refused(): number;
 }
 
 export async function startProxy(targetPort: number): Promise<Proxy> {
   const sockets = new Set<Socket>();
   let open = true;
+  let refused = 0;
   const server: Server = createServer((client) => {
     if (!open) {
+      refused++;
       client.destroy();
       return;
     }
@@ -175,5 +179,6 @@ export async function startProxy(targetPort: number): Promise<Proxy> {
       for (const s of sockets) s.destroy();
       server.close();
     },
+    refused: () => refused,
   };
 }

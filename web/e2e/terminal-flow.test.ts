@@ -109,9 +109,10 @@ describe("terminal flow against a real server", () => {
     await typeInTerminal(d, "echo before-$((40+2))");
     await waitForScreen(d, /^before-42 *$/m);
 
+    const cutAt = Date.now();
+    const refusedBefore = proxy.refused();
     proxy.cut();
     await waitForScreen(d, new RegExp(`^${RECONNECTING} *$`, "m"), 5_000);
-    const lostAt = Date.now();
     const strip = await d.findElement(
       By.css(".terminal-view:not([style*='none']) .terminal-status"),
     );
@@ -119,15 +120,18 @@ describe("terminal flow against a real server", () => {
     await app.screenshot("terminal-reconnecting");
 
     // The first retry comes 2 s after the loss and meets the cut proxy.
-    await sleep(lostAt + 3_500 - Date.now());
+    await d.wait(async () => proxy.refused() > refusedBefore, 15_000, "the first retry");
+    const firstRetry = Date.now() - cutAt;
     expect(await screenText(d)).not.toContain(RECONNECTED);
     proxy.restore();
 
-    // The next retry, 5 s after the failed one, gets through.
+    // The next retry, 5 s after the failed one, gets through. Both bounds
+    // count from the cut, which comes before the loss the retries count from.
     const screen = await waitForScreen(d, new RegExp(`^\\[reconnected — `, "m"), 15_000);
-    const elapsed = Date.now() - lostAt;
-    expect(elapsed).toBeGreaterThanOrEqual(6_500);
-    expect(elapsed).toBeLessThan(12_000);
+    const elapsed = Date.now() - cutAt;
+    expect(firstRetry).toBeGreaterThanOrEqual(2_000);
+    expect(elapsed).toBeGreaterThanOrEqual(7_000);
+    expect(elapsed).toBeLessThan(15_000);
     // One reconnecting line for the whole series; the old screen is kept.
     expect(count(screen, RECONNECTING)).toBe(1);
     expect(count(screen, RECONNECTED)).toBe(1);

@@ -30,7 +30,13 @@ describe("saveName", () => {
     ["../../../../../tmp/x.txt", "x.txt"],
     ["/tmp/y.txt", "y.txt"],
     ["sub/inner.txt", "inner.txt"],
-    ["..\\..\\evil.bat", "evil.bat"],
+    // "\\" is an ordinary character of a local file name here.
+    ["..\\..\\evil.bat", "..\\..\\evil.bat"],
+    ["back\\slash.txt", "back\\slash.txt"],
+    ["..\\", "..\\"],
+    // A leading "~" stays: the save dialog shows it as a name.
+    ["~qaccnouser", "~qaccnouser"],
+    ["~/x.txt", "x.txt"],
     ["", "download"],
     [".", "download"],
     ["..", "download"],

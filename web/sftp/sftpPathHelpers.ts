@@ -17,12 +17,12 @@ export const FALLBACK_SAVE_NAME = "download";
 /**
  * A file name from the server as the save dialog's default: a plain name.
  * A folder part would choose where the file goes ("../../x" or "/tmp/x"),
- * so only the text after the last "/" (or "\\", a folder mark in local
- * paths on some systems) is kept, and a name with nothing left, or only "."
- * or "..", gives the fixed name.
+ * so only the text after the last "/" is kept ("/" is the only folder mark
+ * in a local path here; "\\" is a character of the name), and a name with
+ * nothing left, or only "." or "..", gives the fixed name.
  */
 export function saveName(name: string): string {
-  const base = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  const base = name.slice(name.lastIndexOf("/") + 1);
   return base === "" || base === "." || base === ".." ? FALLBACK_SAVE_NAME : base;
 }
 
