@@ -115,7 +115,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
   // command's responder) is dropped on the way out and rejects the call.
   try {
     receive_bridge_message(static_cast<Host::Impl*>(data), value,
-                           std::make_unique<BridgeReply>(reply, jsc_value_get_context(value)));
+                           std::make_unique<BridgeReply>(reply));
   } catch (...) {
   }
   return TRUE;
@@ -296,25 +296,20 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 // ---- bridge replies ----
 
-BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))) {}
+BridgeReply::BridgeReply(WebKitScriptMessageReply* reply)
+    : reply_(webkit_script_message_reply_ref(reply)) {}
 
 BridgeReply::~BridgeReply() {
   if (reply_ != nullptr) reject("the host dropped the call");
-  g_object_unref(context_);
 }
 
-// Answers travel as one string: "1" and the JSON result, or "0" and the error
-// text; the page script turns them into a resolved or rejected promise.
-void BridgeReply::resolve(const std::string& json_text) { send("1" + json_text); }
-void BridgeReply::reject(const std::string& text) { send("0" + text); }
+// The page script turns the answer into a resolved or rejected promise.
+void BridgeReply::resolve(const std::string& json_text) { send(bridge_answer(true, json_text)); }
+void BridgeReply::reject(const std::string& text) { send(bridge_answer(false, text)); }
 
 void BridgeReply::send(const std::string& envelope) {
   if (reply_ == nullptr) return;
-  JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
-  webkit_script_message_reply_return_value(reply_, value);
-  g_object_unref(value);
+  webkit_script_message_reply_return_error_message(reply_, envelope.c_str());
   webkit_script_message_reply_unref(reply_);
   reply_ = nullptr;
 }

@@ -26,10 +26,17 @@ inline constexpr std::string_view kOrigin = "quarnel://app";
 // The event the page listens to for the window's close requests.
 inline constexpr std::string_view kCloseRequestedEvent = "host:close-requested";
 
-// Answers one bridge call: on the main thread only.
+// Answers one bridge call: on the main thread only. The answer carries no
+// JavaScript value: the envelope travels as the reply's error message, which
+// the page script reads back from the rejection. A value would have to be
+// made in a JavaScript context, and WebKit replaces the context of message
+// values after a few seconds without messages; a value made in a context
+// other than its current one (the message's, kept by the reply, or one of
+// the host's own) left freed strings in the engine's string table, and the
+// program crashed once a context was released.
 class BridgeReply {
  public:
-  BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  explicit BridgeReply(WebKitScriptMessageReply* reply);
   ~BridgeReply();
   BridgeReply(const BridgeReply&) = delete;
   BridgeReply& operator=(const BridgeReply&) = delete;
@@ -39,7 +46,6 @@ class BridgeReply {
  private:
   void send(const std::string& envelope);
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 // An event's payload on its way to the page: JSON text, or the bytes of a
