@@ -1,6 +1,7 @@
 #include "host/bridge_message.h"
 
 #include "lib/json_limits.h"
+#include "lib/unicode_text.h"
 #include "lib/wipe.h"
 
 namespace quarnel::host {
@@ -30,6 +31,16 @@ std::optional<BridgeMessage> read_bridge_message(std::string& text) {
   wipe_text(text);
   if (!message) return std::nullopt;
   return read_envelope(*message);
+}
+
+std::string bridge_answer(bool ok, std::string_view text) {
+  std::string answer(ok ? "1" : "0");
+  if (is_valid_utf8(text)) {
+    answer.append(text);
+  } else {
+    answer.append(utf8_lossy(text));
+  }
+  return answer;
 }
 
 }  // namespace quarnel::host

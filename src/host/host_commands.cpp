@@ -71,14 +71,14 @@ void listen(Host::Impl& s, Invoke& call) {
 void unlisten(Host::Impl& s, Invoke& call) {
   auto event = read_event_name(call);
   if (!event) return refuse(call, std::move(event).error());
-  s.remove_listener(*event);
+  s.events.remove_listener(*event);
   answer_null(call);
 }
 
 void emit_event(Host::Impl& s, Invoke& call) {
   auto event = read_event_name(call);
   if (!event) return refuse(call, std::move(event).error());
-  s.emit(PendingEvent{std::move(event).value(), JsonPayload{payload_text(call)}});
+  s.events.emit(PendingEvent{std::move(event).value(), JsonPayload{payload_text(call)}});
   answer_null(call);
 }
 
@@ -142,60 +142,31 @@ void minimize(Host::Impl& s, Invoke& call) {
   answer_null(call);
 }
 
-// How long a maximise toggle waits for the window manager; without one (a
-// bare X server) the state never changes and the answer comes after this.
-constexpr guint kMaximizeWaitMs = 2000;
-
-// The window manager maximises asynchronously: the toggle is answered once
-// the window's state has changed, so that a query made after the answer
-// reads the new state.
+// Answered once the window's state has changed (see wait_for_maximize).
 void toggle_maximize(Host::Impl& s, Invoke& call) {
   if (gtk_window_is_maximized(window_of(s))) {
     gtk_window_unmaximize(window_of(s));
   } else {
     gtk_window_maximize(window_of(s));
   }
-  s.maximize_waiters.push_back(std::move(call.responder));
-  if (s.maximize_timeout == 0) {
-    s.maximize_timeout = g_timeout_add(
-        kMaximizeWaitMs,
-        [](gpointer p) -> gboolean {
-          auto* host = static_cast<Host::Impl*>(p);
-          host->maximize_timeout = 0;
-          host->answer_maximize_waiters();
-          return G_SOURCE_REMOVE;
-        },
-        &s);
-  }
+  s.frame.wait_for_maximize(std::move(call.responder));
 }
 
 void close(Host::Impl& s, Invoke& call) {
   answer_null(call);
-  s.request_close();
+  s.frame.request_close();
 }
 
 void destroy(Host::Impl& s, Invoke& call) {
   answer_null(call);
-  s.destroy_window();
+  s.frame.destroy_window();
 }
 
-// Moves the window from the press the page answers with this call: once the
-// pointer goes past the drag threshold with the button held. Starting the
-// window manager's move on the press itself would hand it the pointer, and
-// the page would never see the second press of a double click. A press
-// released before the call came was a click: nothing moves.
+// Moves the window from the press the page answers with this call (see
+// arm_move).
 void start_dragging(Host::Impl& s, Invoke& call) {
   answer_null(call);
-  if (!s.press_held) return;
-  s.move_armed = true;
-  // The pointer may have gone past the threshold before the call came.
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(s.window));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return;
-  int x = 0;
-  int y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  s.follow_armed_move(x, y);
+  s.frame.arm_move();
 }
 
 // ---- the system clipboard and the primary selection ----
@@ -261,7 +232,7 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   std::string label =
       response == kOkResponse || st->cancel_label.empty() ? st->ok_label : st->cancel_label;
   st->responder.respond(to_json_text(json(label)));
-  if (st->host->open_message_dialog == GTK_WIDGET(dialog)) st->host->open_message_dialog = nullptr;
+  if (st->host->dialogs.message == GTK_WIDGET(dialog)) st->host->dialogs.message = nullptr;
   gtk_widget_destroy(GTK_WIDGET(dialog));
   delete st;
 }
@@ -282,7 +253,7 @@ void show_message_dialog(Host::Impl& s, Invoke& call) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog),
                                   st->cancel_label.empty() ? kOkResponse : kCancelResponse);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), st);
-  s.open_message_dialog = dialog;
+  s.dialogs.message = dialog;
   gtk_widget_show_all(dialog);
 }
 
@@ -369,7 +340,7 @@ json file_answer(const std::vector<std::string>& paths, bool multiple) {
 
 void finish_file_dialog(GtkWidget* dialog, FileDialogState* st, const json& answer) {
   st->responder.respond(to_json_text(answer));
-  if (st->host->open_file_dialog == dialog) st->host->open_file_dialog = nullptr;
+  if (st->host->dialogs.file == dialog) st->host->dialogs.file = nullptr;
   gtk_widget_destroy(dialog);
   delete st;
 }
@@ -436,7 +407,7 @@ void show_file_dialog(Host::Impl& s, Invoke& call, bool save) {
   auto* state = new FileDialogState{std::move(call.responder), args->multiple, &s};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), state);
   g_object_set_data(G_OBJECT(dialog), kFileDialogStateKey, state);
-  s.open_file_dialog = dialog;
+  s.dialogs.file = dialog;
   gtk_widget_show_all(dialog);
 }
 
@@ -534,17 +505,16 @@ void test_reload(Host::Impl& s, Invoke& call) {
 // What the host did with context menus and navigations, and whether the
 // page listens for close requests.
 void test_host_state(Host::Impl& s, Invoke& call) {
-  auto close = s.listeners.find(std::string(kCloseRequestedEvent));
-  answer(call, {{"contextMenus", s.context_menus},
-                {"contextMenu", s.last_context_menu},
-                {"refusedNavigations", s.refused_navigations},
-                {"closeListened", close != s.listeners.end() && close->second > 0}});
+  answer(call, {{"contextMenus", s.policy.context_menus()},
+                {"contextMenu", s.policy.last_context_menu()},
+                {"refusedNavigations", s.policy.refused_navigations()},
+                {"closeListened", s.events.listening(std::string(kCloseRequestedEvent))}});
 }
 
 // The message dialog that is showing: its title; null when none is.
 void test_dialog_state(Host::Impl& s, Invoke& call) {
-  if (s.open_message_dialog == nullptr) return answer_null(call);
-  answer(call, {{"title", gtk_window_get_title(GTK_WINDOW(s.open_message_dialog))}});
+  if (s.dialogs.message == nullptr) return answer_null(call);
+  answer(call, {{"title", gtk_window_get_title(GTK_WINDOW(s.dialogs.message))}});
 }
 
 // Presses the OK button ("ok") or the cancel button (any other text) of the
@@ -552,8 +522,8 @@ void test_dialog_state(Host::Impl& s, Invoke& call) {
 void test_dialog_answer(Host::Impl& s, Invoke& call) {
   auto button = read_string_arg(call, "button");
   if (!button) return refuse(call, std::move(button).error());
-  if (s.open_message_dialog == nullptr) return refuse(call, "no dialog is showing");
-  gtk_dialog_response(GTK_DIALOG(s.open_message_dialog),
+  if (s.dialogs.message == nullptr) return refuse(call, "no dialog is showing");
+  gtk_dialog_response(GTK_DIALOG(s.dialogs.message),
                       *button == "ok" ? kOkResponse : kCancelResponse);
   answer_null(call);
 }
@@ -562,7 +532,7 @@ void test_dialog_answer(Host::Impl& s, Invoke& call) {
 // files may be chosen, the name it proposes and the folder it shows (empty
 // while it has none of its own); null when none is.
 void test_file_dialog_state(Host::Impl& s, Invoke& call) {
-  GtkWidget* dialog = s.open_file_dialog;
+  GtkWidget* dialog = s.dialogs.file;
   if (dialog == nullptr) return answer_null(call);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
@@ -583,7 +553,7 @@ void test_file_dialog_state(Host::Impl& s, Invoke& call) {
 void test_file_dialog_answer(Host::Impl& s, Invoke& call) {
   auto paths = read_optional_record_arg(call, "paths", parse_texts);
   if (!paths) return refuse(call, std::move(paths).error());
-  GtkWidget* dialog = s.open_file_dialog;
+  GtkWidget* dialog = s.dialogs.file;
   if (dialog == nullptr) return refuse(call, "no file dialog is showing");
   auto* st =
       static_cast<FileDialogState*>(g_object_get_data(G_OBJECT(dialog), kFileDialogStateKey));

@@ -6,13 +6,21 @@
   if (window.__QUARNEL_HOST__) return;
   const channel = window.webkit.messageHandlers.quarnel;
 
+  // The host answers every call by rejecting it with one text: "1" and the
+  // JSON result, or "0" and the error text (an answer that carried a value
+  // of the engine's would have to outlive the engine's context for message
+  // values). Any other rejection is the engine's own.
+  function readAnswer(answer) {
+    const envelope = typeof answer?.message === "string" ? answer.message : String(answer);
+    const body = envelope.slice(1);
+    if (envelope[0] === "1") return JSON.parse(body);
+    if (envelope[0] === "0") throw body;
+    throw envelope;
+  }
+
   function invoke(cmd, args) {
     const message = { cmd, args: args === undefined ? {} : args };
-    return channel.postMessage(JSON.stringify(message)).then((envelope) => {
-      const body = envelope.slice(1);
-      if (envelope[0] === "1") return JSON.parse(body);
-      throw body;
-    });
+    return channel.postMessage(JSON.stringify(message)).then(readAnswer, readAnswer);
   }
 
   // event name -> Map(id -> { handler, bytes }); a bytes handler takes the

@@ -1,5 +1,6 @@
 // Reading the page's bridge messages: well-formed envelopes, every kind of
-// malformed one, the nesting limit and the wiping of the message text.
+// malformed one, the nesting limit and the wiping of the message text; and
+// the text of their answers.
 #include "host/bridge_message.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,26 @@ TEST(BridgeMessageTest, WipesTheMessageTextWhateverItHeld) {
     EXPECT_EQ(text.data(), buffer);  // the same buffer, now zeroed
     EXPECT_EQ(std::string_view(buffer, capacity).find(secret.substr(0, 6)), std::string::npos);
   }
+}
+
+TEST(BridgeMessageTest, AnswersAreMarkedAndAlwaysWellFormedUtf8) {
+  struct Case {
+    bool ok;
+    std::string text;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {true, R"({"a":[1,"\u00e9"]})", R"(1{"a":[1,"\u00e9"]})"},
+      {true, "null", "1null"},
+      {false, "command ended without an answer", "0command ended without an answer"},
+      {false, "", "0"},
+      {false, "caf\xc3\xa9 \xe6\x97\xa5", "0caf\xc3\xa9 \xe6\x97\xa5"},
+      // A server's text cut inside a character, or bytes that are no UTF-8.
+      {false, "sftp error: bad name \xff\xfeok",
+       "0sftp error: bad name \xef\xbf\xbd\xef\xbf\xbdok"},
+      {false, "cut \xe6\x97", "0cut \xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bridge_answer(c.ok, c.text), c.answer) << c.text;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // leaves WebKit to show.
 #include <gtest/gtest.h>
 
-#include "host/host_impl.h"
+#include "host/page_policy.h"
 
 namespace quarnel::host {
 namespace {

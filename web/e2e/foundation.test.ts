@@ -79,13 +79,15 @@ describe("the command bridge", () => {
 
 describe("malformed bridge messages", () => {
   // Posts a raw message past the page script; resolves with the host's
-  // answer envelope ("1" and the result, or "0" and the error text).
+  // answer envelope ("1" and the result, or "0" and the error text), which
+  // comes as the text of the rejected reply.
   const post = (script: string) =>
     app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const nest = (n) => "[".repeat(n) + "]".repeat(n);
        const message = ${script};
-       window.webkit.messageHandlers.quarnel.postMessage(message).then(done, (e) => done("threw " + e));`,
+       window.webkit.messageHandlers.quarnel.postMessage(message).then(
+         (value) => done("resolved " + value), (e) => done(e.message));`,
     );
 
   it("refuses each with the malformed-message answer and keeps running", async () => {

@@ -32,6 +32,7 @@ import { startApp, type AppHarness } from "./harness";
 import { startProxy, startSshd, TEST_USER, type Proxy, type TestSshd } from "./sshd";
 import { mainWindow, pointAt, screenShot, waitFor, windowsNamed, xdotool } from "./x11";
 import {
+  activeSessionId,
   createPasswordProfile,
   openProfile,
   typeInTerminal,
@@ -225,22 +226,6 @@ async function clickDownload(d: WebDriver, name: string) {
   const button = row.findElement(By.css(".sftp-row-action"));
   await d.wait(until.elementIsVisible(button), 5_000);
   await button.click();
-}
-
-/** The active tab's session id, read from its view's state (the product has no test hook). */
-function activeSessionId(d: WebDriver): Promise<string> {
-  return d.executeScript(`
-    const view = [...document.querySelectorAll(".terminal-view")]
-      .find((v) => v.style.display !== "none");
-    const container = view.querySelector(".terminal-container");
-    const key = Object.keys(container).find((k) => k.startsWith("__reactFiber$"));
-    let fiber = container[key];
-    while (fiber && typeof fiber.type !== "function") fiber = fiber.return;
-    for (let hook = fiber?.memoizedState; hook; hook = hook.next) {
-      const id = hook.memoizedState?.current?.handle?.sessionId;
-      if (typeof id === "string") return id;
-    }
-    return null;`) as Promise<string>;
 }
 
 interface NameRoom {

@@ -128,7 +128,10 @@ export async function startSshd(options: SshdOptions = {}): Promise<TestSshd> {
   };
 }
 
-/** A TCP proxy on loopback; `cut` drops every connection and refuses new ones until `restore`. */
+/**
+ * A TCP proxy on loopback, optionally pacing one direction; `cut` drops every
+ * connection and refuses new ones until `restore`.
+ */
 export interface Proxy {
   port: number;
   cut(): void;
@@ -138,7 +141,41 @@ export interface Proxy {
   refused(): number;
 }
 
-export async function startProxy(targetPort: number): Promise<Proxy> {
+export interface ProxyOptions {
+  /** Paces what the app sends to the server to this many bytes a second (a slow uplink). */
+  upBytesPerSecond?: number;
+}
+
+/**
+ * Copies `from` into `to` at most `bytesPerSecond`, in 50 ms steps; `from` is
+ * paused while 64 KiB wait, so neither side's buffers absorb the pacing.
+ */
+function pace(from: Socket, to: Socket, bytesPerSecond: number) {
+  const waiting: Buffer[] = [];
+  let waitingBytes = 0;
+  from.on("data", (chunk: Buffer) => {
+    waiting.push(chunk);
+    waitingBytes += chunk.length;
+    if (waitingBytes >= 64 * 1024) from.pause();
+  });
+  const step = setInterval(() => {
+    let budget = Math.ceil(bytesPerSecond / 20);
+    while (budget > 0 && waiting.length > 0) {
+      const head = waiting[0];
+      const part = head.subarray(0, budget);
+      if (part.length === head.length) waiting.shift();
+      else waiting[0] = head.subarray(budget);
+      to.write(part);
+      budget -= part.length;
+      waitingBytes -= part.length;
+    }
+    if (waitingBytes < 64 * 1024) from.resume();
+  }, 50);
+  from.on("close", () => clearInterval(step));
+  to.on("close", () => clearInterval(step));
+}
+
+export async function startProxy(targetPort: number, options: ProxyOptions = {}): Promise<Proxy> {
   const sockets = new Set<Socket>();
   let open = true;
   let refused = 0;
@@ -154,7 +191,8 @@ export async function startProxy(targetPort: number): Promise<Proxy> {
       s.on("close", () => sockets.delete(s));
       s.on("error", () => {});
     }
-    client.pipe(upstream);
+    if (options.upBytesPerSecond) pace(client, upstream, options.upBytesPerSecond);
+    else client.pipe(upstream);
     upstream.pipe(client);
     client.on("close", () => upstream.destroy());
     upstream.on("close", () => client.destroy());

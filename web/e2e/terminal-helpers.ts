@@ -1,6 +1,7 @@
 // Helpers shared by the terminal tests: reading the active terminal's text,
 // waiting for a pattern on it, typing into it, filling the profile editor,
-// waiting for the Linux Commands list and sampling the app's memory.
+// waiting for the Linux Commands list, sampling the app's memory and the
+// active tab's session id.
 import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { TEST_PASSWORD, TEST_USER } from "./sshd";
@@ -189,4 +190,20 @@ export async function waitForFirstCommand(driver: WebDriver, name: string) {
     10_000,
     `the command list never started with ${name}`,
   );
+}
+
+/** The active tab's session id, read from its view's state (the product has no test hook). */
+export function activeSessionId(d: WebDriver): Promise<string> {
+  return d.executeScript(`
+    const view = [...document.querySelectorAll(".terminal-view")]
+      .find((v) => v.style.display !== "none");
+    const container = view.querySelector(".terminal-container");
+    const key = Object.keys(container).find((k) => k.startsWith("__reactFiber$"));
+    let fiber = container[key];
+    while (fiber && typeof fiber.type !== "function") fiber = fiber.return;
+    for (let hook = fiber?.memoizedState; hook; hook = hook.next) {
+      const id = hook.memoizedState?.current?.handle?.sessionId;
+      if (typeof id === "string") return id;
+    }
+    return null;`) as Promise<string>;
 }
