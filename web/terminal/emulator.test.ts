@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Terminal } from "@xterm/xterm";
-import { createEmulator } from "./emulator";
+import { installFakeHost, type FakeHost } from "../host/fakeHost";
+import { createEmulator, type Emulator } from "./emulator";
 import { openJsdomTerminal, type JsdomTerminal } from "./jsdomTerminal";
 import { terminalPalettes } from "./palettes";
 
@@ -24,5 +25,64 @@ describe("the emulator's character widths", () => {
     });
     await jsdom.write(text);
     expect(jsdom.term.buffer.active.cursorX).toBe(cells);
+  });
+});
+
+describe("the emulator's cursor blink", () => {
+  let host: FakeHost;
+  let emulator: Emulator | null = null;
+  beforeEach(() => {
+    vi.useFakeTimers({
+      toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "performance"],
+    });
+    host = installFakeHost();
+  });
+  afterEach(() => {
+    emulator?.dispose();
+    emulator = null;
+    host.restore();
+    vi.useRealTimers();
+  });
+
+  async function open(settings: { blink: boolean; timeout: number }) {
+    host.on("desktop.cursor_blink", () => settings);
+    jsdom = openJsdomTerminal((element) => {
+      emulator = createEmulator(element, 14, terminalPalettes.dark);
+      return emulator.term as unknown as Terminal;
+    });
+    // The host's answer.
+    await vi.advanceTimersByTimeAsync(0);
+    return jsdom.term;
+  }
+
+  it("blinks for the desktop's timeout after output, input and focus, then stays lit", async () => {
+    const term = await open({ blink: true, timeout: 2 });
+    expect(term.options.cursorBlink).toBe(true);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(term.options.cursorBlink).toBe(false);
+
+    const activities: [string, () => void][] = [
+      ["output", () => term.write("$ ")],
+      ["input", () => term.input("l")],
+      ["focus", () => term.textarea!.dispatchEvent(new FocusEvent("focus"))],
+    ];
+    for (const [what, act] of activities) {
+      act();
+      await vi.advanceTimersByTimeAsync(20);
+      expect(term.options.cursorBlink, what).toBe(true);
+      await vi.advanceTimersByTimeAsync(1_900);
+      expect(term.options.cursorBlink, what).toBe(true);
+      await vi.advanceTimersByTimeAsync(100);
+      expect(term.options.cursorBlink, what).toBe(false);
+    }
+  });
+
+  it("never blinks while the desktop has blinking off", async () => {
+    const term = await open({ blink: false, timeout: 10 });
+    expect(term.options.cursorBlink).toBe(false);
+    term.write("output");
+    term.input("typed");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(term.options.cursorBlink).toBe(false);
   });
 });
