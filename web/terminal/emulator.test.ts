@@ -5,6 +5,19 @@ import { createEmulator, type Emulator } from "./emulator";
 import { openJsdomTerminal, type JsdomTerminal } from "./jsdomTerminal";
 import { terminalPalettes } from "./palettes";
 
+// jsdom has no WebGL: a renderer that adds a canvas as the real one does
+// and records, when it is released, whether its emulator was gone by then.
+const webgl = vi.hoisted(() => ({ releasedAfterEmulator: [] as boolean[] }));
+vi.mock("./webglRenderer", () => ({
+  attachWebglRenderer: (term: Terminal) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 640;
+    canvas.height = 480;
+    term.element!.querySelector(".xterm-screen")!.append(canvas);
+    return () => webgl.releasedAfterEmulator.push(!term.element!.isConnected);
+  },
+}));
+
 let jsdom: JsdomTerminal | null = null;
 afterEach(() => jsdom?.dispose());
 
@@ -25,6 +38,22 @@ describe("the emulator's character widths", () => {
     });
     await jsdom.write(text);
     expect(jsdom.term.buffer.active.cursorX).toBe(cells);
+  });
+});
+
+describe("the emulator's disposal", () => {
+  it("releases the renderer once the emulator is gone and leaves its canvases no pixels", () => {
+    let emulator: Emulator | null = null;
+    jsdom = openJsdomTerminal((element) => {
+      emulator = createEmulator(element, 14, terminalPalettes.dark);
+      return emulator.term as unknown as Terminal;
+    });
+    const canvases = [...jsdom.term.element!.querySelectorAll("canvas")];
+    expect(canvases.length).toBeGreaterThan(0);
+    webgl.releasedAfterEmulator.length = 0;
+    emulator!.dispose();
+    expect(webgl.releasedAfterEmulator).toEqual([true]);
+    expect(canvases.map((c) => [c.width, c.height])).toEqual(canvases.map(() => [0, 0]));
   });
 });
 

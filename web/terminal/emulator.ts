@@ -62,7 +62,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   }
   trimScrollAllocations(term);
   const stopScrollbarSync = syncScrollbarOncePerFrame(term);
-  const stopWebgl = attachWebglRenderer(term);
+  const releaseWebgl = attachWebglRenderer(term);
   const stopBlink = blinkAfterActivity(term);
   return {
     term,
@@ -84,9 +84,16 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     fit: () => fitAddon.fit(),
     dispose: () => {
       stopBlink();
-      stopWebgl();
       stopScrollbarSync();
+      const canvases = [...(term.element?.querySelectorAll("canvas") ?? [])];
       term.dispose();
+      releaseWebgl();
+      // A canvas's pixels stay in the web process until it is collected;
+      // with no size it has none.
+      for (const canvas of canvases) {
+        canvas.width = 0;
+        canvas.height = 0;
+      }
     },
   };
 }
