@@ -10,6 +10,29 @@
 //   and closing them all; the PSS of the app's processes with the tabs open
 //   and 20 s after each round's last close, and what each round left beyond
 //   the first.
+//
+// Measured here (Xvfb, software GL, 8 busy cores):
+// - Idle CPU, terminal focused: 12.1% of a core before the cursor followed
+//   the desktop's blink timeout, 1.4% after (main 0.6%, web 0.8%); window
+//   not focused 0.4-0.5%; xterm + ssh 0.00%. A blink was a whole WebGL frame
+//   and composite: the web process's llvmpipe threads took about 40 ms of
+//   CPU a blink. What stays while the terminal has the focus (about 1%,
+//   none once it loses it) is the web engine's own work for a focused text
+//   field (the emulator's hidden text area), the same with its caret made
+//   transparent, zero-sized or moved away: no script, timer or frame of the
+//   page runs meanwhile.
+// - An open tab costs about 14 MiB of anonymous memory, nearly all in the
+//   web process (12 tabs: 210 -> 375 MiB); its canvases' pixels are 0.1 MiB
+//   of it (an inactive tab is not drawn). A closed tab's emulator, GL
+//   context, elements and prompt editor are all collectable (weak
+//   references to them clear after a collection), but the web process does
+//   not collect while the page is idle, so 20 s after closing all 12 the
+//   memory is what it was with them open; a collection brought on by
+//   allocating gave back about 4.5 MiB a closed tab. Rounds still leave
+//   about 30 MiB each on average (26-33 MiB, before and after the GL context
+//   went with its tab), less in some rounds as the collector catches up.
+//   The one thing kept is the last-made markdown editor: Vditor holds its
+//   resize callback in a module variable until the next editor is made.
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -315,16 +338,12 @@ async function memoryRounds(lines: string[]): Promise<void> {
     }
     const perRound = (key: "anon" | "pss") =>
       ROUNDS > 1 ? ((after.at(-1)![key] - after[0]![key]) / (ROUNDS - 1) / MiB).toFixed(2) : "-";
-    const perTab = (key: "anon" | "pss") =>
-      (
-        open.reduce((sum, o, i) => sum + (o[key] - (i === 0 ? start : after[i - 1]!)[key]), 0) /
-        open.length /
-        TABS /
-        MiB
-      ).toFixed(1);
+    // The first round's tabs come on a page that had none; in later rounds
+    // the collector gives back earlier rounds' memory at times of its own.
+    const perTab = (key: "anon" | "pss") => ((open[0]![key] - start[key]) / TABS / MiB).toFixed(1);
     lines.push(
       `  each round after the first left on average: anon ${perRound("anon")} MiB, PSS ${perRound("pss")} MiB`,
-      `  an open tab costs (open minus before the round, over ${TABS} tabs): anon ${perTab("anon")} MiB, PSS ${perTab("pss")} MiB`,
+      `  an open tab costs (the first round's ${TABS} tabs open minus before them): anon ${perTab("anon")} MiB, PSS ${perTab("pss")} MiB`,
     );
     await openTabs(d);
     const full = memory(app.home);
@@ -339,7 +358,7 @@ async function memoryRounds(lines: string[]): Promise<void> {
     const noPixels = memory(app.home);
     const inCanvases = (full.anon - noPixels.anon) / TABS / MiB;
     lines.push(
-      `  of an open tab's memory, its ${canvases / TABS} canvases' pixels take anon ${inCanvases.toFixed(1)} MiB ` +
+      `  of an open tab's memory, its ${(canvases / TABS).toFixed(1)} canvases' pixels take anon ${inCanvases.toFixed(1)} MiB ` +
         `(the rest: the emulator's buffer, the page's objects and elements, the prompt editor)`,
     );
   } finally {
