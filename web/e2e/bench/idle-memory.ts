@@ -12,12 +12,12 @@
 //   the first.
 //
 // Measured here (Xvfb, software GL, 8 busy cores):
-// - Idle CPU, terminal focused: 12.1% of a core before the cursor followed
-//   the desktop's blink timeout, 1.4% after (main 0.6%, web 0.8%); window
-//   not focused 0.4-0.5%; xterm + ssh 0.00%. A blink was a whole WebGL frame
+// - Idle CPU, terminal focused: 11.9-12.1% of a core before the cursor
+//   followed the desktop's blink timeout, 1.4-2.1% after (main 0.6-1.1%,
+//   web 0.8-1.0%); window not focused 0.1-0.5%; xterm + ssh 0.00%. A blink was a whole WebGL frame
 //   and composite: the web process's llvmpipe threads took about 40 ms of
-//   CPU a blink. What stays while the terminal has the focus (about 1%,
-//   none once it loses it) is the web engine's own work for a focused text
+//   CPU a blink. What stays while the terminal has the focus (1-2%, none
+//   once it loses it) is the web engine's own work for a focused text
 //   field (the emulator's hidden text area), the same with its caret made
 //   transparent, zero-sized or moved away: no script, timer or frame of the
 //   page runs meanwhile.
