@@ -439,6 +439,19 @@ void open_url(Host::Impl&, Invoke& call) {
 void app_name(Host::Impl& s, Invoke& call) { answer(call, s.context.identity.product_name); }
 void app_version(Host::Impl& s, Invoke& call) { answer(call, s.context.identity.version); }
 
+// The desktop's cursor blink settings, which GTK's own text fields follow:
+// whether a cursor blinks, and for how many seconds after the last input
+// before it stays lit (0: it does not blink). GTK's defaults without settings.
+void cursor_blink(Host::Impl&, Invoke& call) {
+  gboolean blink = TRUE;
+  gint timeout = 10;
+  if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
+    g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout,
+                 nullptr);
+  }
+  answer(call, {{"blink", blink == TRUE}, {"timeout", timeout}});
+}
+
 // ---- the WebDriver variant's test commands ----
 
 // Emits from a worker thread and answers once its event is queued for the
@@ -600,6 +613,7 @@ constexpr HostCommand kHostCommands[] = {
     {"opener.open_url", kPage, open_url},
     {"app.name", kPage, app_name},
     {"app.version", kPage, app_version},
+    {"desktop.cursor_blink", kPage, cursor_blink},
     // Changing the window's geometry and opening local paths are the
     // host's, never the page's.
     {"window.set_size", Caller::nobody, nullptr},

@@ -1,8 +1,22 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Terminal } from "@xterm/xterm";
-import { createEmulator } from "./emulator";
+import { installFakeHost, type FakeHost } from "../host/fakeHost";
+import { createEmulator, type Emulator } from "./emulator";
 import { openJsdomTerminal, type JsdomTerminal } from "./jsdomTerminal";
 import { terminalPalettes } from "./palettes";
+
+// jsdom has no WebGL: a renderer that adds a canvas as the real one does
+// and records, when it is released, whether its emulator was gone by then.
+const webgl = vi.hoisted(() => ({ releasedAfterEmulator: [] as boolean[] }));
+vi.mock("./webglRenderer", () => ({
+  attachWebglRenderer: (term: Terminal) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 640;
+    canvas.height = 480;
+    term.element!.querySelector(".xterm-screen")!.append(canvas);
+    return () => webgl.releasedAfterEmulator.push(!term.element!.isConnected);
+  },
+}));
 
 let jsdom: JsdomTerminal | null = null;
 afterEach(() => jsdom?.dispose());
@@ -24,5 +38,80 @@ describe("the emulator's character widths", () => {
     });
     await jsdom.write(text);
     expect(jsdom.term.buffer.active.cursorX).toBe(cells);
+  });
+});
+
+describe("the emulator's disposal", () => {
+  it("releases the renderer once the emulator is gone and leaves its canvases no pixels", () => {
+    let emulator: Emulator | null = null;
+    jsdom = openJsdomTerminal((element) => {
+      emulator = createEmulator(element, 14, terminalPalettes.dark);
+      return emulator.term as unknown as Terminal;
+    });
+    const canvases = [...jsdom.term.element!.querySelectorAll("canvas")];
+    expect(canvases.length).toBeGreaterThan(0);
+    webgl.releasedAfterEmulator.length = 0;
+    emulator!.dispose();
+    expect(webgl.releasedAfterEmulator).toEqual([true]);
+    expect(canvases.map((c) => [c.width, c.height])).toEqual(canvases.map(() => [0, 0]));
+  });
+});
+
+describe("the emulator's cursor blink", () => {
+  let host: FakeHost;
+  let emulator: Emulator | null = null;
+  beforeEach(() => {
+    vi.useFakeTimers({
+      toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "performance"],
+    });
+    host = installFakeHost();
+  });
+  afterEach(() => {
+    emulator?.dispose();
+    emulator = null;
+    host.restore();
+    vi.useRealTimers();
+  });
+
+  async function open(settings: { blink: boolean; timeout: number }) {
+    host.on("desktop.cursor_blink", () => settings);
+    jsdom = openJsdomTerminal((element) => {
+      emulator = createEmulator(element, 14, terminalPalettes.dark);
+      return emulator.term as unknown as Terminal;
+    });
+    // The host's answer.
+    await vi.advanceTimersByTimeAsync(0);
+    return jsdom.term;
+  }
+
+  it("blinks for the desktop's timeout after output, input and focus, then stays lit", async () => {
+    const term = await open({ blink: true, timeout: 2 });
+    expect(term.options.cursorBlink).toBe(true);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(term.options.cursorBlink).toBe(false);
+
+    const activities: [string, () => void][] = [
+      ["output", () => term.write("$ ")],
+      ["input", () => term.input("l")],
+      ["focus", () => term.textarea!.dispatchEvent(new FocusEvent("focus"))],
+    ];
+    for (const [what, act] of activities) {
+      act();
+      await vi.advanceTimersByTimeAsync(20);
+      expect(term.options.cursorBlink, what).toBe(true);
+      await vi.advanceTimersByTimeAsync(1_900);
+      expect(term.options.cursorBlink, what).toBe(true);
+      await vi.advanceTimersByTimeAsync(100);
+      expect(term.options.cursorBlink, what).toBe(false);
+    }
+  });
+
+  it("never blinks while the desktop has blinking off", async () => {
+    const term = await open({ blink: false, timeout: 10 });
+    expect(term.options.cursorBlink).toBe(false);
+    term.write("output");
+    term.input("typed");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(term.options.cursorBlink).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 // The terminal emulator of one tab: xterm.js with the fit add-on, the
-// Unicode 11 character widths and the WebGL renderer. The view talks to it only through Emulator, so its tests
-// can use a stand-in where no canvas exists.
+// Unicode 11 character widths, the WebGL renderer and the cursor's blink
+// after the desktop's settings (cursorBlink.ts). The view talks to it only
+// through Emulator, so its tests can use a stand-in where no canvas exists.
 import { FitAddon } from "@xterm/addon-fit";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { Terminal, type ITheme } from "@xterm/xterm";
@@ -11,6 +12,7 @@ import type { TerminalLike } from "./terminalRegistry";
 import { trimScrollAllocations } from "./scrollAllocations";
 import { syncScrollbarOncePerFrame } from "./scrollbarSync";
 import { attachWebglRenderer } from "./webglRenderer";
+import { CursorBlinkTimer, desktopCursorBlink } from "./cursorBlink";
 
 export interface Disposable {
   dispose(): void;
@@ -62,7 +64,8 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   }
   trimScrollAllocations(term);
   const stopScrollbarSync = syncScrollbarOncePerFrame(term);
-  const stopWebgl = attachWebglRenderer(term);
+  const releaseWebgl = attachWebglRenderer(term);
+  const stopBlink = blinkAfterActivity(term);
   return {
     term,
     onInput: (listener) => term.onData(listener),
@@ -83,9 +86,37 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     },
     fit: () => fitAddon.fit(),
     dispose: () => {
-      stopWebgl();
+      stopBlink();
       stopScrollbarSync();
+      const canvases = [...(term.element?.querySelectorAll("canvas") ?? [])];
       term.dispose();
+      releaseWebgl();
+      // A canvas's pixels stay in the web process until it is collected;
+      // with no size it has none.
+      for (const canvas of canvases) {
+        canvas.width = 0;
+        canvas.height = 0;
+      }
     },
+  };
+}
+
+/**
+ * Blinks the cursor after each input, output and focus, for as long as the
+ * desktop says (see CursorBlinkTimer); gives the function that stops it.
+ */
+function blinkAfterActivity(term: Terminal): () => void {
+  const blink = new CursorBlinkTimer((on) => {
+    term.options.cursorBlink = on;
+  });
+  const activity = () => blink.activity();
+  const subscriptions = [term.onData(activity), term.onWriteParsed(activity)];
+  const textarea = term.textarea;
+  textarea?.addEventListener("focus", activity);
+  void desktopCursorBlink().then((settings) => blink.configure(settings));
+  return () => {
+    blink.dispose();
+    for (const s of subscriptions) s.dispose();
+    textarea?.removeEventListener("focus", activity);
   };
 }

@@ -1,7 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // The renderer add-on needs WebGL, which jsdom lacks: a stand-in that can fail on activation.
-const state = { failActivate: false, instances: [] as FakeWebgl[] };
+const state = { failActivate: false, instances: [] as FakeWebgl[], lost: [] as string[] };
+
+/** A canvas whose context of `kind` the renderer made; `getContext` of another kind gives null. */
+function canvasWith(kind: "webgl2" | "2d", name: string): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  const gl = {
+    getExtension: (ext: string) =>
+      ext === "WEBGL_lose_context" ? { loseContext: () => state.lost.push(name) } : null,
+  };
+  canvas.getContext = ((type: string) => (type === kind ? gl : null)) as typeof canvas.getContext;
+  return canvas;
+}
 class FakeWebgl {
   disposed = false;
   private lossListener: (() => void) | null = null;
@@ -12,8 +23,10 @@ class FakeWebgl {
     this.lossListener = l;
     return { dispose() {} };
   };
-  activate() {
+  activate(term: { element: HTMLElement }) {
     if (state.failActivate) throw new Error("WebGL2 not supported");
+    // The renderer's own canvases: the GL one and a 2D one for links.
+    term.element.append(canvasWith("webgl2", "renderer"), canvasWith("2d", "links"));
   }
   loseContext() {
     this.lossListener?.();
@@ -28,18 +41,24 @@ const flush = () => new Promise((r) => setTimeout(r, 0));
 
 function fakeTerm() {
   const loaded: FakeWebgl[] = [];
-  return {
+  const element = document.createElement("div");
+  // A GL canvas that was there before the renderer, which is not its to release.
+  element.append(canvasWith("webgl2", "other"));
+  const term = {
     loaded,
+    element,
     loadAddon: (a: unknown) => {
-      (a as FakeWebgl).activate();
+      (a as FakeWebgl).activate(term);
       loaded.push(a as FakeWebgl);
     },
   };
+  return term;
 }
 
 beforeEach(() => {
   state.failActivate = false;
   state.instances = [];
+  state.lost = [];
 });
 afterEach(() => vi.resetModules());
 
@@ -62,6 +81,17 @@ describe("WebGL renderer", () => {
     await flush();
     expect(term.loaded).toHaveLength(0);
     expect(state.instances[0].disposed).toBe(true);
+  });
+
+  it("gives up the renderer's GL context, and only that, when its terminal goes", async () => {
+    const { attachWebglRenderer } = await import("./webglRenderer");
+    const release = attachWebglRenderer(fakeTerm());
+    await flush();
+    expect(state.lost).toEqual([]);
+    release();
+    expect(state.lost).toEqual(["renderer"]);
+    release();
+    expect(state.lost).toEqual(["renderer"]);
   });
 
   it("creates nothing for a terminal closed before the script arrived", async () => {

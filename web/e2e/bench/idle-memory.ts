@@ -1,0 +1,376 @@
+// Benchmark, not a test: run on demand with scripts/idle-bench.sh, never in
+// CI. What the program costs while its user only looks:
+// - idle CPU: one connected tab at a bash prompt, 15 s after the last input,
+//   then the CPU of all the app's processes (main, web and network) over
+//   QUARNEL_BENCH_IDLE_SECONDS, with the terminal focused and with the
+//   window not focused; beside xterm running OpenSSH's ssh to the same
+//   server, measured the same way in the same run;
+// - memory after closing tabs: QUARNEL_BENCH_ROUNDS rounds of opening
+//   QUARNEL_BENCH_TABS tabs on the test server, running a command in each
+//   and closing them all; the PSS of the app's processes with the tabs open
+//   and 20 s after each round's last close, and what each round left beyond
+//   the first.
+//
+// Measured here (Xvfb, software GL, 8 busy cores):
+// - Idle CPU, terminal focused: 11.9-12.1% of a core before the cursor
+//   followed the desktop's blink timeout, 1.4-2.1% after (main 0.6-1.1%,
+//   web 0.8-1.0%); window not focused 0.1-0.5%; xterm + ssh 0.00%. A blink was a whole WebGL frame
+//   and composite: the web process's llvmpipe threads took about 40 ms of
+//   CPU a blink. What stays while the terminal has the focus (1-2%, none
+//   once it loses it) is the web engine's own work for a focused text
+//   field (the emulator's hidden text area), the same with its caret made
+//   transparent, zero-sized or moved away: no script, timer or frame of the
+//   page runs meanwhile.
+// - An open tab costs about 14 MiB of anonymous memory, nearly all in the
+//   web process (12 tabs: 210 -> 375 MiB); its canvases' pixels are 0.1 MiB
+//   of it (an inactive tab is not drawn). A closed tab's emulator, GL
+//   context, elements and prompt editor are all collectable (weak
+//   references to them clear after a collection), but the web process does
+//   not collect while the page is idle, so 20 s after closing all 12 the
+//   memory is what it was with them open; a collection brought on by
+//   allocating gave back about 4.5 MiB a closed tab. Rounds still leave
+//   about 30 MiB each on average (26-33 MiB, before and after the GL context
+//   went with its tab), less in some rounds as the collector catches up.
+//   The one thing kept is the last-made markdown editor: Vditor holds its
+//   resize callback in a module variable until the next editor is made.
+import { spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, it } from "vitest";
+import { By, type WebDriver } from "selenium-webdriver";
+import { type AppHarness } from "../harness";
+import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "../sshd";
+import {
+  MiB,
+  appProcesses,
+  createPasswordProfile,
+  openProfile,
+  typeInTerminal,
+  waitForScreen,
+} from "../terminal-helpers";
+import { startAppForInput, waitFor, windowsNamed, xdotool } from "../x11";
+
+const IDLE_SECONDS = Number(process.env.QUARNEL_BENCH_IDLE_SECONDS ?? 30);
+const SETTLE_SECONDS = 15;
+const ROUNDS = Number(process.env.QUARNEL_BENCH_ROUNDS ?? 10);
+const TABS = Number(process.env.QUARNEL_BENCH_TABS ?? 12);
+const AFTER_CLOSE_SECONDS = 20;
+/** "cpu" or "memory" runs that part alone. */
+const PART = process.env.QUARNEL_BENCH_PART ?? "";
+
+let sshd: TestSshd;
+let askpassDir = "";
+let askpass = "";
+
+beforeAll(async () => {
+  sshd = await startSshd();
+  askpassDir = mkdtempSync(join(tmpdir(), "quarnel-askpass-"));
+  askpass = join(askpassDir, "askpass");
+  writeFileSync(askpass, `#!/bin/sh\nprintf '%s\\n' '${TEST_PASSWORD}'\n`);
+  chmodSync(askpass, 0o700);
+});
+afterAll(() => {
+  sshd?.stop();
+  if (askpassDir !== "") rmSync(askpassDir, { recursive: true, force: true });
+});
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** CPU seconds (user + system, its threads included) a process has used so far; 0 once gone. */
+function cpuSeconds(pid: number): number {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return 0;
+  }
+}
+
+/** Each process's share of one core over `seconds`, by name. */
+async function cpuShares(
+  processes: { pid: number; name: string }[],
+  seconds: number,
+): Promise<{ name: string; percent: number }[]> {
+  const before = processes.map((p) => cpuSeconds(p.pid));
+  const start = performance.now();
+  await sleep(seconds * 1000);
+  const elapsed = (performance.now() - start) / 1000;
+  return processes.map((p, i) => ({
+    name: p.name,
+    percent: ((cpuSeconds(p.pid) - before[i]!) / elapsed) * 100,
+  }));
+}
+
+const showShares = (shares: { name: string; percent: number }[]) => {
+  const total = shares.reduce((sum, s) => sum + s.percent, 0);
+  return (
+    `${total.toFixed(2)}% of a core (` +
+    shares.map((s) => `${s.name} ${s.percent.toFixed(2)}%`).join(", ") +
+    ")"
+  );
+};
+
+function appProcessNames(home: string): { pid: number; name: string }[] {
+  return appProcesses(home).map(({ pid, exe }) => ({
+    pid,
+    name: exe.endsWith("/quarnel-shell") ? "main" : exe.split("/").pop()!,
+  }));
+}
+
+/** xterm running OpenSSH's ssh to the test server at a bash prompt, with its window. */
+async function startXtermSsh(): Promise<{ xterm: ChildProcess; win: string }> {
+  const title = `idle-bench-xterm-${process.pid}`;
+  const ready = `/tmp/idle-bench-ready-${process.pid}`;
+  rmSync(ready, { force: true });
+  const xterm = spawn(
+    "xterm",
+    [
+      "-T",
+      title,
+      "-geometry",
+      "160x45",
+      "-e",
+      "ssh",
+      "-tt",
+      "-o",
+      "StrictHostKeyChecking=no",
+      "-o",
+      "UserKnownHostsFile=/dev/null",
+      "-o",
+      "PubkeyAuthentication=no",
+      "-o",
+      "LogLevel=ERROR",
+      "-p",
+      String(sshd.port),
+      `${TEST_USER}@127.0.0.1`,
+      // An interactive bash at its prompt, as a login gives, after a mark
+      // that tells the benchmark it runs.
+      `touch ${ready}; exec bash -i`,
+    ],
+    {
+      stdio: "ignore",
+      env: { ...process.env, SSH_ASKPASS: askpass, SSH_ASKPASS_REQUIRE: "force" },
+    },
+  );
+  const win = await waitFor("the xterm window", async () => (await windowsNamed(title))[0]);
+  await waitFor(
+    "the shell under xterm's ssh",
+    async () => (existsSync(ready) ? true : null),
+    20_000,
+  );
+  rmSync(ready, { force: true });
+  return { xterm, win };
+}
+
+function childrenOf(pid: number): number[] {
+  try {
+    const text = readFileSync(`/proc/${pid}/task/${pid}/children`, "latin1").trim();
+    return text === "" ? [] : text.split(" ").map(Number);
+  } catch {
+    return [];
+  }
+}
+
+async function activeTabCount(d: WebDriver): Promise<number> {
+  return (await d.executeScript(
+    `return document.querySelectorAll(".tab-bar .tab").length`,
+  )) as number;
+}
+
+/** Closes every tab through its × and, for a connected one, the confirmation's Close. */
+async function closeAllTabs(d: WebDriver): Promise<void> {
+  for (;;) {
+    const tabs = await d.findElements(By.css(".tab-bar .tab .tab-close"));
+    if (tabs.length === 0) return;
+    const before = tabs.length;
+    await tabs[tabs.length - 1]!.click();
+    const confirm = await d.findElements(By.css(".modal .modal-actions .btn-primary"));
+    if (confirm.length > 0) await confirm[0]!.click();
+    await d.wait(async () => (await activeTabCount(d)) < before, 10_000);
+  }
+}
+
+async function openApp(): Promise<{ app: AppHarness; win: string }> {
+  const started = await startAppForInput();
+  await started.app.driver.manage().setTimeouts({ script: 120_000 });
+  await createPasswordProfile(started.app.driver, "Bench", sshd.port);
+  return started;
+}
+
+/** The terminal of the active tab given the keyboard by a real click into it. */
+async function clickIntoTerminal(d: WebDriver, win: string): Promise<void> {
+  const point = (await d.executeScript(
+    `const view = [...document.querySelectorAll(".terminal-view")].find((v) => v.style.display !== "none");
+     const r = view.querySelector(".terminal-container").getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+  )) as { x: number; y: number };
+  await xdotool("windowactivate", "--sync", win);
+  await xdotool("mousemove", "--window", win, point.x, point.y);
+  await xdotool("click", "1");
+  await d.wait(
+    async () =>
+      (await d.executeScript(
+        `return document.activeElement?.classList.contains("xterm-helper-textarea") && document.hasFocus()`,
+      )) === true,
+    5_000,
+    "the terminal never took the keyboard",
+  );
+}
+
+async function idleCpu(lines: string[]): Promise<void> {
+  const { xterm, win: xtermWin } = await startXtermSsh();
+  const { app, win } = await openApp();
+  try {
+    const d = app.driver;
+    await openProfile(d, "Bench");
+    const processes = appProcessNames(app.home);
+    const xtermProcesses = [
+      { pid: xterm.pid!, name: "xterm" },
+      ...childrenOf(xterm.pid!).map((pid) => ({ pid, name: "ssh" })),
+    ];
+
+    await clickIntoTerminal(d, win);
+    await xdotool("mousemove", "0", "0");
+    await sleep(SETTLE_SECONDS * 1000);
+    const focused = await cpuShares(processes, IDLE_SECONDS);
+
+    // The first seconds after a key: the cursor blinks as set.
+    await typeInTerminal(d, "true");
+    const typing = await cpuShares(processes, 5);
+
+    await xdotool("windowactivate", "--sync", xtermWin);
+    await sleep(SETTLE_SECONDS * 1000);
+    const unfocused = await cpuShares(processes, IDLE_SECONDS);
+
+    // xterm with the focus, its shell at a prompt.
+    await sleep(SETTLE_SECONDS * 1000);
+    const xtermShares = await cpuShares(xtermProcesses, IDLE_SECONDS);
+
+    lines.push(
+      `idle CPU, one connected tab at a bash prompt, ${SETTLE_SECONDS} s after the last input, over ${IDLE_SECONDS} s:`,
+      `  app, terminal focused          ${showShares(focused)}`,
+      `  app, window not focused        ${showShares(unfocused)}`,
+      `  xterm + ssh, focused           ${showShares(xtermShares)}`,
+      `  app, the 5 s right after a command was typed  ${showShares(typing)}`,
+    );
+  } finally {
+    await app.stop();
+    xterm.kill();
+  }
+}
+
+/**
+ * The memory of the app's processes from their smaps_rollup: PSS (shared
+ * pages split among their users, so it moves with what other programs on
+ * the machine map) and anonymous memory (heaps, the JavaScript heap, the
+ * software GL's buffers: what a leak grows), in bytes, with each process's
+ * share.
+ */
+interface Memory {
+  pss: number;
+  anon: number;
+  parts: { name: string; pss: number; anon: number }[];
+}
+
+function memory(home: string): Memory {
+  const m: Memory = { pss: 0, anon: 0, parts: [] };
+  for (const { pid, name } of appProcessNames(home)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+      const kb = (field: string) =>
+        Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0) * 1024;
+      const part = { name, pss: kb("Pss"), anon: kb("Anonymous") };
+      m.parts.push(part);
+      m.pss += part.pss;
+      m.anon += part.anon;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return m;
+}
+
+const mib = (bytes: number) => (bytes / MiB).toFixed(0);
+const showMem = (m: Memory) =>
+  `anon ${mib(m.anon)} MiB (` +
+  m.parts.map((p) => `${p.name} ${mib(p.anon)}`).join(", ") +
+  `), PSS ${mib(m.pss)} MiB`;
+
+/** Opens TABS tabs on the test server and runs a command with some output in each. */
+async function openTabs(d: WebDriver): Promise<void> {
+  for (let tab = 0; tab < TABS; tab++) {
+    await openProfile(d, "Bench");
+    await typeInTerminal(d, "ls -l /usr/bin | head -n 300; echo listed-$((6*7))");
+    await waitForScreen(d, /listed-42\n[^\n]*\$ *$/);
+  }
+}
+
+async function memoryRounds(lines: string[]): Promise<void> {
+  const { app } = await openApp();
+  try {
+    const d = app.driver;
+    const start = memory(app.home);
+    lines.push(
+      `memory of the app's processes, ${ROUNDS} rounds of ${TABS} tabs, a command run in each, all closed:`,
+      `  before the first round   ${showMem(start)}`,
+    );
+    const after: Memory[] = [];
+    const open: Memory[] = [];
+    for (let round = 1; round <= ROUNDS; round++) {
+      await openTabs(d);
+      const withTabs = memory(app.home);
+      open.push(withTabs);
+      await closeAllTabs(d);
+      await sleep(AFTER_CLOSE_SECONDS * 1000);
+      const closed = memory(app.home);
+      after.push(closed);
+      const growth =
+        round > 1
+          ? `; since round 1: anon ${((closed.anon - after[0]!.anon) / MiB).toFixed(1)} MiB, ` +
+            `PSS ${((closed.pss - after[0]!.pss) / MiB).toFixed(1)} MiB`
+          : "";
+      lines.push(
+        `  round ${String(round).padStart(2)}: ${TABS} tabs open: ${showMem(withTabs)}`,
+        `            ${AFTER_CLOSE_SECONDS} s after closing: ${showMem(closed)}${growth}`,
+      );
+    }
+    const perRound = (key: "anon" | "pss") =>
+      ROUNDS > 1 ? ((after.at(-1)![key] - after[0]![key]) / (ROUNDS - 1) / MiB).toFixed(2) : "-";
+    // The first round's tabs come on a page that had none; in later rounds
+    // the collector gives back earlier rounds' memory at times of its own.
+    const perTab = (key: "anon" | "pss") => ((open[0]![key] - start[key]) / TABS / MiB).toFixed(1);
+    lines.push(
+      `  each round after the first left on average: anon ${perRound("anon")} MiB, PSS ${perRound("pss")} MiB`,
+      `  an open tab costs (the first round's ${TABS} tabs open minus before them): anon ${perTab("anon")} MiB, PSS ${perTab("pss")} MiB`,
+    );
+    await openTabs(d);
+    const full = memory(app.home);
+    // The pixels of the terminals' canvases (the WebGL renderer's drawing
+    // buffers and the link layer's): gone once each canvas has no size.
+    const canvases = (await d.executeScript(
+      `let n = 0;
+       for (const c of document.querySelectorAll(".terminal-view canvas")) { c.width = 0; c.height = 0; n++; }
+       return n;`,
+    )) as number;
+    await sleep(3_000);
+    const noPixels = memory(app.home);
+    const inCanvases = (full.anon - noPixels.anon) / TABS / MiB;
+    lines.push(
+      `  of an open tab's memory, its ${(canvases / TABS).toFixed(1)} canvases' pixels take anon ${inCanvases.toFixed(1)} MiB ` +
+        `(the rest: the emulator's buffer, the page's objects and elements, the prompt editor)`,
+    );
+  } finally {
+    await app.stop();
+  }
+}
+
+describe("what the app costs while its user only looks", () => {
+  it("prints idle CPU beside xterm + ssh, and memory over rounds of tabs", async () => {
+    const lines: string[] = [];
+    if (PART !== "memory") await idleCpu(lines);
+    if (PART !== "cpu") await memoryRounds(lines);
+    console.log(lines.join("\n"));
+  });
+});
