@@ -42,7 +42,6 @@ function handle(tabId: string, sessionId: string | null, connected = sessionId !
     },
     sessionId,
     connected,
-    sendText: () => false,
     sendCode: () => false,
     getSelection: () => "",
   };

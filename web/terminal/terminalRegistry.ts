@@ -19,8 +19,6 @@ export interface TerminalHandle {
   /** Null until the first connect; the last session's id after it ended. */
   sessionId: string | null;
   connected: boolean;
-  /** Sends typed text to the shell while connected (true); dropped otherwise (false). */
-  sendText(text: string): boolean;
   /**
    * Code sent for the user (`wrapForShell`, `submit` appending Enter). Code
    * of several lines for a program with bracketed paste off, which would

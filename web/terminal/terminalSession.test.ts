@@ -77,9 +77,9 @@ describe("input", () => {
     connectAnswers("s1");
     const session = open();
     await flush();
-    expect(session.handle.sendText("pwd\r")).toBe(true);
+    expect(session.sendText("pwd\r")).toBe(true);
     host.emit("ssh-closed-s1", "closed");
-    expect(session.handle.sendText("ls\r")).toBe(false);
+    expect(session.sendText("ls\r")).toBe(false);
     session.paste("x");
     expect(callsOf("ssh_write")).toHaveLength(1);
   });
@@ -170,7 +170,7 @@ describe("working-directory tracking", () => {
     await flush();
     expect(asked()).toEqual([]);
     session.sendText("cd /tm");
-    getTerminal("tab-1")!.sendText("p\r");
+    getTerminal("tab-1")!.sendCode("p", true);
     await flush();
     expect(asked()).toEqual([
       ["s1", "."],

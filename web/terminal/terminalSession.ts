@@ -78,7 +78,6 @@ export class TerminalSession {
       term,
       sessionId: null,
       connected: false,
-      sendText: (text) => this.sendText(text),
       sendCode: (code, submit) => this.sendCode(code, submit),
       getSelection: () => term.getSelection(),
     };
