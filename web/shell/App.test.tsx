@@ -177,18 +177,33 @@ describe("connecting", () => {
 });
 
 describe("handing text to the active terminal", () => {
-  it("wraps text for the connected active terminal and reads its selection", () => {
-    const sent: string[] = [];
-    const handles: Record<string, TerminalHandleView> = {};
-    const { slots, seen } = fakeSlots(handles);
+  /** The props App last handed the AI sidebar and the Linux Commands dialog. */
+  function recordSenders(slots: AppSlots) {
     let ai: AiPanelProps | null = null;
+    let dialog: CommandsDialogProps | null = null;
     slots.AiPanel = (p) => {
       ai = p;
       return null;
     };
+    slots.CommandsDialog = (p) => {
+      dialog = p;
+      return null;
+    };
+    return { sidebar: () => ai!, commands: () => dialog! };
+  }
+  const openCommands = () => {
+    fireEvent.click(screen.getByText("Help"));
+    fireEvent.click(screen.getByText("Linux Commands"));
+  };
+
+  it("wraps text for the connected active terminal and reads its selection", () => {
+    const sent: string[] = [];
+    const handles: Record<string, TerminalHandleView> = {};
+    const { slots, seen } = fakeSlots(handles);
+    const { sidebar } = recordSenders(slots);
     render(<App slots={slots} />);
-    act(() => ai!.onSendToTerminal("ls"));
-    expect(ai!.getTerminalSelection()).toBe("");
+    act(() => sidebar().onSendToTerminal("ls"));
+    expect(sidebar().getTerminalSelection()).toBe("");
     connect(seen, profile());
     const tabId = seen.views.at(-1)!.tabId;
     handles[tabId] = {
@@ -197,22 +212,18 @@ describe("handing text to the active terminal", () => {
       sendCode: (t, submit) => sent.push(`[${t}|${submit}]`) > 0,
       getSelection: () => "picked",
     };
-    expect(ai!.onSendToTerminal("ls")).toBe(false);
+    expect(sidebar().onSendToTerminal("ls")).toBe(false);
     expect(sent).toEqual([]);
     handles[tabId].connected = true;
-    expect(ai!.onSendToTerminal("ls\n")).toBe(true);
+    expect(sidebar().onSendToTerminal("ls\n")).toBe(true);
     expect(sent).toEqual(["[ls\n|false]"]);
-    expect(ai!.getTerminalSelection()).toBe("picked");
+    expect(sidebar().getTerminalSelection()).toBe("picked");
   });
 
   it("the Linux Commands dialog's Send follows a tab that connects and drops while it is open", () => {
     const handles: Record<string, TerminalHandleView> = {};
     const { slots, seen } = fakeSlots(handles);
-    const dialog: CommandsDialogProps[] = [];
-    slots.CommandsDialog = (p) => {
-      dialog.push(p);
-      return null;
-    };
+    const { commands } = recordSenders(slots);
     render(<App slots={slots} />);
     connect(seen, profile());
     const tabId = seen.views.at(-1)!.tabId;
@@ -223,34 +234,24 @@ describe("handing text to the active terminal", () => {
       getSelection: () => "",
     };
     handles[tabId] = handle;
-    fireEvent.click(screen.getByText("Help"));
-    fireEvent.click(screen.getByText("Linux Commands"));
-    expect(dialog.at(-1)!.canSend).toBe(false);
+    openCommands();
+    expect(commands().canSend).toBe(false);
 
     Object.assign(handle, { sessionId: "s1", connected: true });
     seen.announce();
-    expect(dialog.at(-1)!.canSend).toBe(true);
-    expect(dialog.at(-1)!.onSend("ls")).toBe(true);
+    expect(commands().canSend).toBe(true);
+    expect(commands().onSend("ls")).toBe(true);
 
     handle.connected = false;
     seen.announce();
-    expect(dialog.at(-1)!.canSend).toBe(false);
-    expect(dialog.at(-1)!.onSend("ls")).toBe(false);
+    expect(commands().canSend).toBe(false);
+    expect(commands().onSend("ls")).toBe(false);
   });
 
   it("gives the keyboard to the terminal after a send: from the sidebar at once, from the dialog as it closes", () => {
     const handles: Record<string, TerminalHandleView> = {};
     const { slots, seen } = fakeSlots(handles);
-    let ai: AiPanelProps | null = null;
-    slots.AiPanel = (p) => {
-      ai = p;
-      return null;
-    };
-    const dialog: CommandsDialogProps[] = [];
-    slots.CommandsDialog = (p) => {
-      dialog.push(p);
-      return null;
-    };
+    const { sidebar, commands } = recordSenders(slots);
     render(<App slots={slots} />);
     connect(seen, profile());
     const tabId = seen.views.at(-1)!.tabId;
@@ -261,34 +262,23 @@ describe("handing text to the active terminal", () => {
       getSelection: () => "",
     };
     seen.announce();
-    act(() => void ai!.onSendToTerminal("ls"));
+    act(() => void sidebar().onSendToTerminal("ls"));
     expect(seen.focused).toEqual([tabId]);
-    fireEvent.click(screen.getByText("Help"));
-    fireEvent.click(screen.getByText("Linux Commands"));
-    act(() => void dialog.at(-1)!.onSend("tar -xf a.tar"));
+    openCommands();
+    act(() => void commands().onSend("tar -xf a.tar"));
     expect(seen.focused).toEqual([tabId]); // not behind the open dialog
-    act(() => dialog.at(-1)!.onClose());
+    act(() => commands().onClose());
     expect(seen.focused).toEqual([tabId, tabId]);
     // Closed without a send, the dialog gives the focus back as any dialog does.
-    fireEvent.click(screen.getByText("Help"));
-    fireEvent.click(screen.getByText("Linux Commands"));
-    act(() => dialog.at(-1)!.onClose());
+    openCommands();
+    act(() => commands().onClose());
     expect(seen.focused).toEqual([tabId, tabId]);
   });
 
   it("after the terminal's question, gives the keyboard to the terminal whichever the answer", async () => {
     const handles: Record<string, TerminalHandleView> = {};
     const { slots, seen } = fakeSlots(handles);
-    let ai: AiPanelProps | null = null;
-    slots.AiPanel = (p) => {
-      ai = p;
-      return null;
-    };
-    const dialog: CommandsDialogProps[] = [];
-    slots.CommandsDialog = (p) => {
-      dialog.push(p);
-      return null;
-    };
+    const { sidebar, commands } = recordSenders(slots);
     render(<App slots={slots} />);
     connect(seen, profile());
     const tabId = seen.views.at(-1)!.tabId;
@@ -301,7 +291,7 @@ describe("handing text to the active terminal", () => {
     };
     seen.announce();
     for (const answer of [false, true]) {
-      const result = ai!.onSendToTerminal("a\nb");
+      const result = sidebar().onSendToTerminal("a\nb");
       expect(seen.focused).toEqual([]); // the question has it
       answers.shift()!(answer);
       expect(await result).toBe(answer);
@@ -309,20 +299,18 @@ describe("handing text to the active terminal", () => {
       seen.focused.length = 0;
     }
     // From the Linux Commands dialog, which keeps it while open.
-    fireEvent.click(screen.getByText("Help"));
-    fireEvent.click(screen.getByText("Linux Commands"));
-    const declined = dialog.at(-1)!.onSend("a\nb");
+    openCommands();
+    const declined = commands().onSend("a\nb");
     answers.shift()!(false);
     expect(await declined).toBe(false);
-    act(() => dialog.at(-1)!.onClose());
+    act(() => commands().onClose());
     expect(seen.focused).toEqual([]);
-    fireEvent.click(screen.getByText("Help"));
-    fireEvent.click(screen.getByText("Linux Commands"));
-    const sent = dialog.at(-1)!.onSend("a\nb");
+    openCommands();
+    const sent = commands().onSend("a\nb");
     answers.shift()!(true);
     expect(await sent).toBe(true);
     expect(seen.focused).toEqual([]);
-    act(() => dialog.at(-1)!.onClose());
+    act(() => commands().onClose());
     expect(seen.focused).toEqual([tabId]);
   });
 });
