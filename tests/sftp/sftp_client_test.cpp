@@ -309,6 +309,26 @@ std::size_t count_of(const std::vector<std::uint8_t>& types, std::uint8_t type) 
   return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
 }
 
+// A listing of "." with the given limit on its time, and how long it took
+// from its start (the session already open).
+struct TimedListing {
+  AppResult<SftpListing> listing;
+  std::chrono::steady_clock::duration took;
+};
+TimedListing timed_listing(LoopbackPeer& peer, std::chrono::milliseconds max_listing_time) {
+  SftpClientOptions options;
+  options.max_listing_time = max_listing_time;
+  std::chrono::steady_clock::time_point started;
+  auto l = with_peer<SftpListing>(
+      peer,
+      [&](SftpClient& cl) {
+        started = std::chrono::steady_clock::now();
+        return list_directory(cl, ".");
+      },
+      options);
+  return {std::move(l), std::chrono::steady_clock::now() - started};
+}
+
 TEST_F(SftpClientTest, ADirectoryReadThatBringsNothingNewEnds) {
   struct Case {
     const char* what;
@@ -357,17 +377,7 @@ TEST_F(SftpClientTest, ADirectoryReadThatOutlastsItsTimeEnds) {
                                                    return Entries{{"e" + std::to_string(read), {}}};
                                                  },
                                                  std::chrono::milliseconds(20)));
-  SftpClientOptions options;
-  options.max_listing_time = std::chrono::seconds(1);
-  std::chrono::steady_clock::time_point started;
-  auto l = with_peer<SftpListing>(
-      peer,
-      [&](SftpClient& cl) {
-        started = std::chrono::steady_clock::now();
-        return list_directory(cl, ".");
-      },
-      options);
-  const auto took = std::chrono::steady_clock::now() - started;
+  auto [l, took] = timed_listing(peer, std::chrono::seconds(1));
   ASSERT_FALSE(l);
   EXPECT_EQ(format_app_error(l.error()),
             "sftp error: directory listing does not end: still reading after 1 s");
@@ -403,17 +413,7 @@ TEST_F(SftpClientTest, TheListingsLimitCoversItsLinkLookups) {
     std::this_thread::sleep_for(kPerStat);
     return {LoopbackPeer::attrs(r.id, folder)};
   });
-  SftpClientOptions options;
-  options.max_listing_time = kLimit;
-  std::chrono::steady_clock::time_point started;
-  auto l = with_peer<SftpListing>(
-      peer,
-      [&](SftpClient& cl) {
-        started = std::chrono::steady_clock::now();
-        return list_directory(cl, ".");
-      },
-      options);
-  const auto took = std::chrono::steady_clock::now() - started;
+  auto [l, took] = timed_listing(peer, kLimit);
   *quiet = true;
   ASSERT_TRUE(l) << format_app_error(l.error());
   ASSERT_EQ(l->entries.size(), 40u);
