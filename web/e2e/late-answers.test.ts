@@ -23,6 +23,7 @@ import {
   typeInTerminal,
   waitForScreen,
 } from "./terminal-helpers";
+import { waitFor } from "./x11";
 
 const UPLOAD_BYTES = 1536 * 1024;
 // The slow link's uplink: the upload takes about 30 s.
@@ -136,13 +137,8 @@ function expectAnswered(all: Record<string, Outcome>) {
 }
 
 /** Waits (polling the chat server alone, not the page) until `count` calls are held there. */
-async function waitForHeld(prefix: string, count: number, ms = 15_000) {
-  const end = Date.now() + ms;
-  while (heldCount(prefix) < count) {
-    if (Date.now() > end) throw new Error(`${heldCount(prefix)} of ${count} ${prefix}* held`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const waitForHeld = (prefix: string, count: number, ms = 15_000) =>
+  waitFor(`${count} ${prefix}* held`, async () => heldCount(prefix) >= count || null, ms);
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** Sleeps until `ms` after the long-held calls went out. */
