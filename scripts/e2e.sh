@@ -10,18 +10,7 @@
 # app, or from QUARNEL_UPDATE_PORT and QUARNEL_UPDATE_CA_FILE when set.
 set -euo pipefail
 source "$(dirname "$0")/use-app.sh" "$1" "${2:-}" e2e-artifacts
-# Inside the X session: openbox as the window manager (maximising, restoring
-# and moving the frameless window need one), up before the tests start, then
-# the tests (a vitest filter may follow the two arguments).
-session='
-  openbox >/dev/null 2>&1 &
-  wm=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
-  timeout 1200 npx vitest run -c vitest.e2e.config.ts "$@"
-  status=$?
-  kill $wm 2>/dev/null
-  exit $status'
-exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$session" e2e "${@:3}"
+# Inside the X session: openbox, then the tests (a vitest filter may follow
+# the two arguments).
+exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$with_openbox" e2e \
+  timeout 1200 npx vitest run -c vitest.e2e.config.ts "${@:3}"

@@ -16,16 +16,6 @@ command -v xterm >/dev/null || {
 }
 # openbox hands the X focus between the app's window and xterm's, as a
 # desktop would; the benchmark saves a password profile (a Secret Service).
-session='
-  openbox >/dev/null 2>&1 &
-  wm=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
-  timeout 3600 npx vitest run -c vitest.bench.config.ts e2e/bench/idle-memory
-  status=$?
-  kill $wm 2>/dev/null
-  exit $status'
 exec bash "$here/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" \
-  bash -c "$session"
+  bash -c "$with_openbox" idle-bench \
+  timeout 3600 npx vitest run -c vitest.bench.config.ts e2e/bench/idle-memory
