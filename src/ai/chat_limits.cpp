@@ -1,13 +1,8 @@
 #include "ai/chat_limits.h"
 
-// The normal build has fixed limits; only the WebDriver variant's build sets
-// these (src/ai/CMakeLists.txt).
-#ifndef QUARNEL_AI_CONNECT_LIMIT_MS
-#define QUARNEL_AI_CONNECT_LIMIT_MS 15000
-#endif
-#ifndef QUARNEL_AI_REQUEST_LIMIT_MS
-#define QUARNEL_AI_REQUEST_LIMIT_MS 600000
-#endif
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 
 namespace quarnel {
 
@@ -16,8 +11,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr milliseconds kConnectLimit{QUARNEL_AI_CONNECT_LIMIT_MS};
-constexpr milliseconds kRequestLimit{QUARNEL_AI_REQUEST_LIMIT_MS};
+constexpr milliseconds kConnectLimit{15000};
+constexpr milliseconds kRequestLimit{600000};
 constexpr http::KeepAlive kKeepAlive{seconds(30), seconds(10), 3};
 
 // Whole seconds as "600 s", anything else as "1500 ms".
@@ -33,12 +28,31 @@ std::string size_text(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// The normal build's limits are fixed. The WebDriver variant alone takes
+// shorter ones from the environment it was started with, in milliseconds
+// (src/ai/CMakeLists.txt), so one end-to-end test can see a limit pass within
+// seconds while another, in the same build, holds calls for minutes.
+milliseconds limit(const char* variable, milliseconds normal) {
+#ifdef QUARNEL_AI_LIMITS_FROM_ENVIRONMENT
+  const char* text = std::getenv(variable);
+  long long value = 0;
+  if (text != nullptr) {
+    const char* end = text + std::strlen(text);
+    auto [at, error] = std::from_chars(text, end, value);
+    if (error == std::errc() && at == end && value > 0) return milliseconds(value);
+  }
+#else
+  (void)variable;
+#endif
+  return normal;
+}
+
 }  // namespace
 
 http::Options chat_request_options() {
   http::Options options;
-  options.connect_limit = kConnectLimit;
-  options.total_limit = kRequestLimit;
+  options.connect_limit = limit("QUARNEL_AI_CONNECT_LIMIT_MS", kConnectLimit);
+  options.total_limit = limit("QUARNEL_AI_REQUEST_LIMIT_MS", kRequestLimit);
   options.keep_alive = kKeepAlive;
   options.max_body_bytes = kMaxAnswerBytes;
   return options;

@@ -25,9 +25,9 @@ inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 //   clients use: enough for a local model on a laptop's CPU to write a long
 //   answer, and the end of a peer that trickles bytes or never answers;
 // - at most kMaxAnswerBytes of answer.
-// The build of the WebDriver variant may shorten the connect and request
-// limits (build settings QUARNEL_AI_CONNECT_LIMIT_MS and
-// QUARNEL_AI_REQUEST_LIMIT_MS), so end-to-end tests see them pass.
+// The WebDriver variant alone takes shorter connect and request limits from
+// its environment (QUARNEL_AI_CONNECT_LIMIT_MS and QUARNEL_AI_REQUEST_LIMIT_MS,
+// in milliseconds), so an end-to-end test sees them pass.
 http::Options chat_request_options();
 
 // "no answer within the request's time limit of <limit>": the text of a

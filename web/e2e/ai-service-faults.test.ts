@@ -8,7 +8,7 @@
 // limit say what happened.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { WebDriver } from "selenium-webdriver";
-import { buildSetting, type AppHarness } from "./harness";
+import { type AppHarness } from "./harness";
 import { startScriptedChatPeer, type PeerAct, type ScriptedChatPeer } from "./scriptedChatPeer";
 import {
   clipboardAs,
@@ -20,7 +20,10 @@ import {
   xdotool,
 } from "./x11";
 
-const REQUEST_LIMIT_MS = Number(buildSetting("QUARNEL_AI_REQUEST_LIMIT_MS") ?? 600_000);
+// The app is started with short limits (the WebDriver variant takes them from
+// its environment), so each one passes within seconds.
+const CONNECT_LIMIT_MS = 5_000;
+const REQUEST_LIMIT_MS = 10_000;
 const LIMIT_TEXT = `ai error: no answer within the request's time limit of ${REQUEST_LIMIT_MS / 1000} s`;
 
 let peer: ScriptedChatPeer;
@@ -29,14 +32,13 @@ let win: string;
 const d = (): WebDriver => app.driver;
 
 beforeAll(async () => {
-  if (REQUEST_LIMIT_MS > 30_000) {
-    throw new Error(
-      `the app's build must shorten the AI request limit (QUARNEL_AI_REQUEST_LIMIT_MS, ` +
-        `the WebDriver variant's default); it has ${REQUEST_LIMIT_MS} ms`,
-    );
-  }
   peer = await startScriptedChatPeer();
-  ({ app, win } = await startAppForInput());
+  ({ app, win } = await startAppForInput({
+    env: {
+      QUARNEL_AI_CONNECT_LIMIT_MS: String(CONNECT_LIMIT_MS),
+      QUARNEL_AI_REQUEST_LIMIT_MS: String(REQUEST_LIMIT_MS),
+    },
+  }));
   const saved = await app.invoke("ai_save_config", {
     baseUrl: peer.baseUrl,
     model: "peer-model",
