@@ -8,7 +8,7 @@ import { execFile, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { ARTIFACTS, startApp, type AppHarness } from "./harness";
+import { ARTIFACTS, startApp, type AppHarness, type StartOptions } from "./harness";
 
 export function run(cmd: string, args: string[]): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -124,8 +124,10 @@ export const mainWindow = () =>
  * The app started for real input: its page up to the session list, and its
  * window found and given the X focus, so xdotool's keys and clicks reach it.
  */
-export async function startAppForInput(): Promise<{ app: AppHarness; win: string }> {
-  const app = await startApp();
+export async function startAppForInput(
+  options: StartOptions = {},
+): Promise<{ app: AppHarness; win: string }> {
+  const app = await startApp(options);
   await app.driver.wait(until.elementLocated(By.css(".session-list")), 15_000);
   const win = await mainWindow();
   await xdotool("windowactivate", "--sync", win);
