@@ -450,11 +450,14 @@ void app_version(Host::Impl& s, Invoke& call) { answer(call, s.context.identity.
 // redraws its caret at every refresh instead. That caret is never seen (the
 // terminal draws its own cursor), so while no terminal cursor blinks the
 // page asks for a steady engine caret (engine.caret_blink): this process's
-// GTK settings then say blinking on with the longest blink time GTK allows,
+// GTK settings then say blinking on with a blink time of an hour,
 // which the engine follows; the desktop's own values come back (GTK's
 // settings file or XSETTINGS) when the page asks for blinking again. The
 // desktop's blink switch is read before the first override and kept.
 std::optional<bool> g_desktop_blink;
+// An hour: GTK's own text fields multiply the blink time in an int, which
+// the largest value the setting takes would overflow.
+constexpr gint kSteadyBlinkTimeMs = 3'600'000;
 
 void cursor_blink(Host::Impl&, Invoke& call) {
   gboolean blink = TRUE;
@@ -482,7 +485,8 @@ void engine_caret_blink(Host::Impl&, Invoke& call) {
     gboolean blink = TRUE;
     g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
     g_desktop_blink = blink == TRUE;
-    g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT, nullptr);
+    g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kSteadyBlinkTimeMs,
+                 nullptr);
   }
   answer_null(call);
 }
