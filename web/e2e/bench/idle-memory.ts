@@ -14,11 +14,14 @@
 // Measured here (Xvfb, software GL, 8 busy cores):
 // - Idle CPU, terminal focused: 11.9-12.1% of a core before the cursor
 //   followed the desktop's blink timeout, 1.4-2.9% after it (main
-//   0.6-1.2%, web 0.8-1.7%), 6.8% with gtk-cursor-blink=false; 0.70-0.95%
+//   0.6-1.2%, web 0.8-1.7%), 6.8% with gtk-cursor-blink=false; 0.70-1.23%
 //   once the web engine's own caret is kept steady too (below), 0.70% with
-//   blinking off. Window not focused 0.1-0.95%; xterm + ssh 0.00%. A blink
-//   was a whole WebGL frame and composite: the web process's llvmpipe
-//   threads took about 40 ms of CPU a blink.
+//   blinking off, and then at most 0.1% above the same run's figure with
+//   the window not focused (0.9-1.13% in those runs, 0.1-0.5% in quieter
+//   ones: a remainder that comes with the machine's load, not with the
+//   focus, much of it in threads that end within the window). xterm + ssh
+//   0.00%. A blink was a whole WebGL frame and composite: the web
+//   process's llvmpipe threads took about 40 ms of CPU a blink.
 //   The rest, while the terminal had the focus, was the web engine's caret
 //   in the emulator's hidden text area: the engine blinks it by GTK's
 //   gtk-cursor-blink-time for as long as the field has the focus (it takes
