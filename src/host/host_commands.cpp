@@ -442,6 +442,23 @@ void app_version(Host::Impl& s, Invoke& call) { answer(call, s.context.identity.
 // The desktop's cursor blink settings, which GTK's own text fields follow:
 // whether a cursor blinks, and for how many seconds after the last input
 // before it stays lit (0: it does not blink). GTK's defaults without settings.
+//
+// The web engine's own caret, in the focused text field that takes the
+// terminal's keys, blinks by GTK's blink time for as long as it has the
+// focus (the engine takes no timeout), and each blink costs the view a frame
+// and the display's refresh clock; with gtk-cursor-blink off the engine
+// redraws its caret at every refresh instead. That caret is never seen (the
+// terminal draws its own cursor), so while no terminal cursor blinks the
+// page asks for a steady engine caret (engine.caret_blink): this process's
+// GTK settings then say blinking on with a blink time of an hour,
+// which the engine follows; the desktop's own values come back (GTK's
+// settings file or XSETTINGS) when the page asks for blinking again. The
+// desktop's blink switch is read before the first override and kept.
+std::optional<bool> g_desktop_blink;
+// An hour: GTK's own text fields multiply the blink time in an int, which
+// the largest value the setting takes would overflow.
+constexpr gint kSteadyBlinkTimeMs = 3'600'000;
+
 void cursor_blink(Host::Impl&, Invoke& call) {
   gboolean blink = TRUE;
   gint timeout = 10;
@@ -449,7 +466,29 @@ void cursor_blink(Host::Impl&, Invoke& call) {
     g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout,
                  nullptr);
   }
+  if (g_desktop_blink) blink = *g_desktop_blink ? TRUE : FALSE;
   answer(call, {{"blink", blink == TRUE}, {"timeout", timeout}});
+}
+
+void engine_caret_blink(Host::Impl&, Invoke& call) {
+  auto on = read_bool_arg(call, "on");
+  if (!on) return refuse(call, std::move(on).error());
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return answer_null(call);
+  if (*on) {
+    if (g_desktop_blink) {
+      gtk_settings_reset_property(settings, "gtk-cursor-blink");
+      gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+      g_desktop_blink.reset();
+    }
+  } else if (!g_desktop_blink) {
+    gboolean blink = TRUE;
+    g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
+    g_desktop_blink = blink == TRUE;
+    g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kSteadyBlinkTimeMs,
+                 nullptr);
+  }
+  answer_null(call);
 }
 
 // ---- the WebDriver variant's test commands ----
@@ -614,6 +653,7 @@ constexpr HostCommand kHostCommands[] = {
     {"app.name", kPage, app_name},
     {"app.version", kPage, app_version},
     {"desktop.cursor_blink", kPage, cursor_blink},
+    {"engine.caret_blink", kPage, engine_caret_blink},
     // Changing the window's geometry and opening local paths are the
     // host's, never the page's.
     {"window.set_size", Caller::nobody, nullptr},

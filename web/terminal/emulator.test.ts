@@ -32,12 +32,14 @@ describe("the emulator's character widths", () => {
     ["a letter and a combining accent", "e\u0301", 1],
     ["combining marks after CJK", "中\u0301\u0302x", 3],
   ])("gives %s the cells the server counts", async (_name, text, cells) => {
+    let emulator: Emulator;
     jsdom = openJsdomTerminal((element) => {
-      const emulator = createEmulator(element, 14, terminalPalettes.dark);
+      emulator = createEmulator(element, 14, terminalPalettes.dark);
       return emulator.term as unknown as Terminal;
     });
     await jsdom.write(text);
     expect(jsdom.term.buffer.active.cursorX).toBe(cells);
+    emulator!.dispose();
   });
 });
 
@@ -75,6 +77,7 @@ describe("the emulator's cursor blink", () => {
 
   async function open(settings: { blink: boolean; timeout: number }) {
     host.on("desktop.cursor_blink", () => settings);
+    host.on("engine.caret_blink", () => null);
     jsdom = openJsdomTerminal((element) => {
       emulator = createEmulator(element, 14, terminalPalettes.dark);
       return emulator.term as unknown as Terminal;
@@ -104,6 +107,33 @@ describe("the emulator's cursor blink", () => {
       await vi.advanceTimersByTimeAsync(100);
       expect(term.options.cursorBlink, what).toBe(false);
     }
+  });
+
+  // The web engine's caret in the focused text field blinks with a frame
+  // a blink: it is steady whenever no terminal cursor blinks.
+  const engineCaret = () =>
+    host.calls.filter((c) => c.cmd === "engine.caret_blink").map((c) => c.args.on);
+
+  it("has the engine's caret blink only while a terminal cursor blinks", async () => {
+    const term = await open({ blink: true, timeout: 2 });
+    expect(engineCaret()).toEqual([true]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(engineCaret()).toEqual([true, false]);
+    term.input("l");
+    await vi.advanceTimersByTimeAsync(20);
+    expect(engineCaret()).toEqual([true, false, true]);
+    // A tab closed while its cursor blinks leaves no cursor blinking.
+    emulator!.dispose();
+    emulator = null;
+    expect(engineCaret()).toEqual([true, false, true, false]);
+  });
+
+  it("keeps the engine's caret steady where the desktop has blinking off", async () => {
+    await open({ blink: false, timeout: 10 });
+    expect(engineCaret().at(-1)).toBe(false);
+    emulator!.dispose();
+    emulator = null;
+    expect(engineCaret().at(-1)).toBe(false);
   });
 
   it("never blinks while the desktop has blinking off", async () => {

@@ -13,6 +13,7 @@ import { trimScrollAllocations } from "./scrollAllocations";
 import { syncScrollbarOncePerFrame } from "./scrollbarSync";
 import { attachWebglRenderer } from "./webglRenderer";
 import { CursorBlinkTimer, desktopCursorBlink } from "./cursorBlink";
+import { invoke } from "../host";
 
 export interface Disposable {
   dispose(): void;
@@ -106,8 +107,12 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
  * desktop says (see CursorBlinkTimer); gives the function that stops it.
  */
 function blinkAfterActivity(term: Terminal): () => void {
+  let blinking = true;
+  engineCaretBlinks(+1);
   const blink = new CursorBlinkTimer((on) => {
     term.options.cursorBlink = on;
+    if (on !== blinking) engineCaretBlinks(on ? +1 : -1);
+    blinking = on;
   });
   const activity = () => blink.activity();
   const subscriptions = [term.onData(activity), term.onWriteParsed(activity)];
@@ -116,7 +121,26 @@ function blinkAfterActivity(term: Terminal): () => void {
   void desktopCursorBlink().then((settings) => blink.configure(settings));
   return () => {
     blink.dispose();
+    if (blinking) engineCaretBlinks(-1);
     for (const s of subscriptions) s.dispose();
     textarea?.removeEventListener("focus", activity);
   };
+}
+
+let blinkingCursors = 0;
+
+/**
+ * The web engine blinks the caret of the focused text field that takes the
+ * terminal's keys for as long as it has the focus, a frame a blink (and a
+ * frame at every refresh where the desktop has blinking off), though that
+ * caret is never seen. The host makes it steady while no terminal cursor
+ * blinks, and lets it follow the desktop again once one does.
+ */
+function engineCaretBlinks(change: 1 | -1): void {
+  const before = blinkingCursors;
+  blinkingCursors += change;
+  if ((before === 0) === (blinkingCursors === 0)) return;
+  void invoke("engine.caret_blink", { on: blinkingCursors > 0 }).catch(() => {
+    // a host without it leaves the engine's caret as it is
+  });
 }

@@ -13,14 +13,29 @@
 //
 // Measured here (Xvfb, software GL, 8 busy cores):
 // - Idle CPU, terminal focused: 11.9-12.1% of a core before the cursor
-//   followed the desktop's blink timeout, 1.4-2.1% after (main 0.6-1.1%,
-//   web 0.8-1.0%); window not focused 0.1-0.5%; xterm + ssh 0.00%. A blink was a whole WebGL frame
-//   and composite: the web process's llvmpipe threads took about 40 ms of
-//   CPU a blink. What stays while the terminal has the focus (1-2%, none
-//   once it loses it) is the web engine's own work for a focused text
-//   field (the emulator's hidden text area), the same with its caret made
-//   transparent, zero-sized or moved away: no script, timer or frame of the
-//   page runs meanwhile.
+//   followed the desktop's blink timeout, 1.4-2.9% after it (main
+//   0.6-1.2%, web 0.8-1.7%), 6.8% with gtk-cursor-blink=false; 0.70-1.23%
+//   once the web engine's own caret is kept steady too (below), 0.70% with
+//   blinking off, and then at most 0.1% above the same run's figure with
+//   the window not focused (0.9-1.13% in those runs, 0.1-0.5% in quieter
+//   ones: a remainder that comes with the machine's load, not with the
+//   focus, much of it in threads that end within the window). xterm + ssh
+//   0.00%. A blink was a whole WebGL frame and composite: the web
+//   process's llvmpipe threads took about 40 ms of CPU a blink.
+//   The rest, while the terminal had the focus, was the web engine's caret
+//   in the emulator's hidden text area: the engine blinks it by GTK's
+//   gtk-cursor-blink-time for as long as the field has the focus (it takes
+//   no timeout), and each blink is a rendering update that starts the
+//   display's refresh clock in the main process (its VBlankMonitor thread
+//   0.4-0.6%, IPC threads 0.3%, the web process's compositor 0.4-1%); with
+//   gtk-cursor-blink=false the engine redraws its caret at every refresh
+//   (6.8%). Per thread (the benchmark prints the busiest): with a blink
+//   time of an hour the VBlankMonitor and IPC threads took nothing. No
+//   timer or poll of the host's own runs meanwhile (its threads took
+//   0.05% or less). The page now asks the host (engine.caret_blink) for a
+//   steady engine caret while no terminal cursor blinks.
+//   QUARNEL_BENCH_GTK_SETTINGS="gtk-cursor-blink=false" (lines parted by
+//   ";") runs the app with those GTK settings.
 // - An open tab costs about 14 MiB of anonymous memory, nearly all in the
 //   web process (12 tabs: 210 -> 375 MiB); its canvases' pixels are 0.1 MiB
 //   of it (an inactive tab is not drawn). A closed tab's emulator, GL
@@ -33,8 +48,22 @@
 //   went with its tab), less in some rounds as the collector catches up.
 //   The one thing kept is the last-made markdown editor: Vditor holds its
 //   resize callback in a module variable until the next editor is made.
+//   The main process cannot ask the web process for a collection: the
+//   web engine's API for it (garbage-collecting the context's JavaScript
+//   objects) is gone from the GTK 4.1 API of WebKitGTK 2.50, whose library
+//   exports no such function; only code inside the web process (a web
+//   process extension calling the JavaScript engine's collector) could.
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
@@ -58,6 +87,8 @@ const TABS = Number(process.env.QUARNEL_BENCH_TABS ?? 12);
 const AFTER_CLOSE_SECONDS = 20;
 /** "cpu" or "memory" runs that part alone. */
 const PART = process.env.QUARNEL_BENCH_PART ?? "";
+/** The desktop's GTK settings for the app, lines parted by ";" (none by default). */
+const GTK_SETTINGS = process.env.QUARNEL_BENCH_GTK_SETTINGS ?? "";
 
 let sshd: TestSshd;
 let askpassDir = "";
@@ -101,6 +132,41 @@ async function cpuShares(
     name: p.name,
     percent: ((cpuSeconds(p.pid) - before[i]!) / elapsed) * 100,
   }));
+}
+
+/** CPU seconds so far of each thread of the processes, by "process/thread name (tid)". */
+function threadCpuSeconds(processes: { pid: number; name: string }[]): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const p of processes) {
+    let tids: string[] = [];
+    try {
+      tids = readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        const stat = readFileSync(`/proc/${p.pid}/task/${tid}/stat`, "latin1");
+        const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        out.set(`${p.name}/${comm} (${tid})`, (Number(fields[11]) + Number(fields[12])) / 100);
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return out;
+}
+
+/** The threads that took the most CPU between two readings, as shares of a core. */
+function busiestThreads(before: Map<string, number>, after: Map<string, number>, seconds: number) {
+  return [...after]
+    .map(([name, cpu]) => ({ name, percent: ((cpu - (before.get(name) ?? 0)) / seconds) * 100 }))
+    .filter((t) => t.percent >= 0.05)
+    .sort((a, b) => b.percent - a.percent)
+    .slice(0, 8)
+    .map((t) => `${t.name} ${t.percent.toFixed(2)}%`)
+    .join(", ");
 }
 
 const showShares = (shares: { name: string; percent: number }[]) => {
@@ -192,8 +258,22 @@ async function closeAllTabs(d: WebDriver): Promise<void> {
   }
 }
 
+/**
+ * The app, its window activated, with QUARNEL_BENCH_GTK_SETTINGS (lines of
+ * GTK's settings file, e.g. "gtk-cursor-blink=false") as its desktop's
+ * settings when given.
+ */
 async function openApp(): Promise<{ app: AppHarness; win: string }> {
-  const started = await startAppForInput();
+  let home: string | undefined;
+  if (GTK_SETTINGS !== "") {
+    home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
+    mkdirSync(join(home, "config", "gtk-3.0"), { recursive: true });
+    writeFileSync(
+      join(home, "config", "gtk-3.0", "settings.ini"),
+      `[Settings]\n${GTK_SETTINGS.replaceAll(";", "\n")}\n`,
+    );
+  }
+  const started = await startAppForInput({ home });
   await started.app.driver.manage().setTimeouts({ script: 120_000 });
   await createPasswordProfile(started.app.driver, "Bench", sshd.port);
   return started;
@@ -234,7 +314,9 @@ async function idleCpu(lines: string[]): Promise<void> {
     await clickIntoTerminal(d, win);
     await xdotool("mousemove", "0", "0");
     await sleep(SETTLE_SECONDS * 1000);
+    const threadsBefore = threadCpuSeconds(processes);
     const focused = await cpuShares(processes, IDLE_SECONDS);
+    const focusedThreads = busiestThreads(threadsBefore, threadCpuSeconds(processes), IDLE_SECONDS);
 
     // The first seconds after a key: the cursor blinks as set.
     await typeInTerminal(d, "true");
@@ -251,6 +333,7 @@ async function idleCpu(lines: string[]): Promise<void> {
     lines.push(
       `idle CPU, one connected tab at a bash prompt, ${SETTLE_SECONDS} s after the last input, over ${IDLE_SECONDS} s:`,
       `  app, terminal focused          ${showShares(focused)}`,
+      `    its busiest threads: ${focusedThreads}`,
       `  app, window not focused        ${showShares(unfocused)}`,
       `  xterm + ssh, focused           ${showShares(xtermShares)}`,
       `  app, the 5 s right after a command was typed  ${showShares(typing)}`,
