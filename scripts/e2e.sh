@@ -11,6 +11,8 @@
 set -euo pipefail
 source "$(dirname "$0")/use-app.sh" "$1" "${2:-}" e2e-artifacts
 # Inside the X session: openbox, then the tests (a vitest filter may follow
-# the two arguments).
+# the two arguments). The whole run is bounded at 40 min: it took 13.5 on an
+# 8-core machine with 4 cores kept busy, the late-answers file holding calls
+# for 5 of them, and takes longer on 2 cores.
 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$with_openbox" e2e \
-  timeout 1200 npx vitest run -c vitest.e2e.config.ts "${@:3}"
+  timeout 2400 npx vitest run -c vitest.e2e.config.ts "${@:3}"
