@@ -3,7 +3,15 @@
 // TCP proxy in front of it that a test can cut and restore.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  linkSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { connect, createServer, Socket, type Server } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -79,6 +87,18 @@ export interface TestSshd {
 export interface SshdOptions {
   /** The command of the "sftp" subsystem (a scripted server); OpenSSH's own by default. */
   sftpSubsystem?: string;
+}
+
+/**
+ * A program that gives OpenSSH's client the test user's password (its
+ * SSH_ASKPASS), in a folder of its own that `remove` deletes.
+ */
+export function writeAskpass(): { path: string; remove(): void } {
+  const dir = mkdtempSync(join(tmpdir(), "quarnel-askpass-"));
+  const path = join(dir, "askpass");
+  writeFileSync(path, `#!/bin/sh\nprintf '%s\\n' '${TEST_PASSWORD}'\n`);
+  chmodSync(path, 0o700);
+  return { path, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 export async function startSshd(options: SshdOptions = {}): Promise<TestSshd> {

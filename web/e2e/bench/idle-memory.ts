@@ -55,7 +55,6 @@
 //   process extension calling the JavaScript engine's collector) could.
 import { spawn, type ChildProcess } from "node:child_process";
 import {
-  chmodSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
@@ -69,7 +68,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, type WebDriver } from "selenium-webdriver";
 import { type AppHarness } from "../harness";
-import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "../sshd";
+import { startSshd, TEST_USER, writeAskpass, type TestSshd } from "../sshd";
 import {
   MiB,
   appProcesses,
@@ -91,19 +90,18 @@ const PART = process.env.QUARNEL_BENCH_PART ?? "";
 const GTK_SETTINGS = process.env.QUARNEL_BENCH_GTK_SETTINGS ?? "";
 
 let sshd: TestSshd;
-let askpassDir = "";
+// A program that gives OpenSSH's client the test user's password.
+let askpassFile: ReturnType<typeof writeAskpass> | undefined;
 let askpass = "";
 
 beforeAll(async () => {
   sshd = await startSshd();
-  askpassDir = mkdtempSync(join(tmpdir(), "quarnel-askpass-"));
-  askpass = join(askpassDir, "askpass");
-  writeFileSync(askpass, `#!/bin/sh\nprintf '%s\\n' '${TEST_PASSWORD}'\n`);
-  chmodSync(askpass, 0o700);
+  askpassFile = writeAskpass();
+  askpass = askpassFile.path;
 });
 afterAll(() => {
   sshd?.stop();
-  if (askpassDir !== "") rmSync(askpassDir, { recursive: true, force: true });
+  askpassFile?.remove();
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));

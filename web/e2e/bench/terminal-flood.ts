@@ -15,13 +15,11 @@
 // with the emulator's parse left out); then the web process's memory during
 // a 64 MiB flood of each kind (a fresh app for each) and 30 s after it.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "../harness";
-import { startSshd, TEST_PASSWORD, TEST_USER, type TestSshd } from "../sshd";
+import { startSshd, TEST_USER, writeAskpass, type TestSshd } from "../sshd";
 import {
   ACTIVE_TERM_JS,
   MiB,
@@ -54,19 +52,17 @@ const SIZES = [
 
 let sshd: TestSshd;
 // A program that gives OpenSSH's client the test user's password.
-let askpassDir = "";
+let askpassFile: ReturnType<typeof writeAskpass> | undefined;
 let askpass = "";
 
 beforeAll(async () => {
   sshd = await startSshd();
-  askpassDir = mkdtempSync(join(tmpdir(), "quarnel-askpass-"));
-  askpass = join(askpassDir, "askpass");
-  writeFileSync(askpass, `#!/bin/sh\nprintf '%s\\n' '${TEST_PASSWORD}'\n`);
-  chmodSync(askpass, 0o700);
+  askpassFile = writeAskpass();
+  askpass = askpassFile.path;
 });
 afterAll(() => {
   sshd?.stop();
-  if (askpassDir !== "") rmSync(askpassDir, { recursive: true, force: true });
+  askpassFile?.remove();
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
