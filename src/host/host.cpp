@@ -7,6 +7,7 @@
 
 #include "host/asset_scheme.h"
 #include "host/host_impl.h"
+#include "host/web_process_message.h"
 
 namespace quarnel::host {
 
@@ -24,6 +25,18 @@ std::string cache_home() {
   if (xdg != nullptr && xdg[0] == '/') return xdg;
   const char* home = g_get_home_dir();
   return std::string(home != nullptr ? home : "/tmp") + "/.cache";
+}
+
+// The folder of the host's code for the web process, beside the executable,
+// or none where it was not built (a sanitized build) or not copied.
+std::string web_process_folder() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe == nullptr) return {};
+  gchar* dir = g_path_get_dirname(exe);
+  std::string folder = std::string(dir) + "/" + kWebProcessFolder;
+  g_free(dir);
+  g_free(exe);
+  return g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR) ? folder : std::string();
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -128,6 +141,9 @@ Result<Unit, std::string> Host::build() {
   s.web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   serve_embedded_assets(s.web_context, s.context.assets);
+  if (std::string folder = web_process_folder(); !folder.empty()) {
+    webkit_web_context_set_web_extensions_directory(s.web_context, folder.c_str());
+  }
   if (s.options.automation) {
     webkit_web_context_set_automation_allowed(s.web_context, TRUE);
     g_signal_connect(s.web_context, "automation-started", G_CALLBACK(on_automation_started), &s);

@@ -13,6 +13,7 @@
 
 #include "host/clipboard.h"
 #include "host/host_impl.h"
+#include "host/web_process_message.h"
 #include "lib/args.h"
 #include "lib/runtime.h"
 
@@ -491,6 +492,19 @@ void engine_caret_blink(Host::Impl&, Invoke& call) {
   answer_null(call);
 }
 
+// Passes the page's word that it has let go of something large (a closed
+// tab) to the host's code in the web process, which collects the page's
+// JavaScript heap: the engine itself collects only as the page allocates.
+// Without that code (a sanitized build) the message goes unanswered.
+void collect_garbage(Host::Impl& s, Invoke& call) {
+  if (s.view != nullptr) {
+    webkit_web_view_send_message_to_page(s.view,
+                                         webkit_user_message_new(kCollectGarbageMessage, nullptr),
+                                         nullptr, nullptr, nullptr);
+  }
+  answer_null(call);
+}
+
 // ---- the WebDriver variant's test commands ----
 
 // Emits from a worker thread and answers once its event is queued for the
@@ -654,6 +668,7 @@ constexpr HostCommand kHostCommands[] = {
     {"app.version", kPage, app_version},
     {"desktop.cursor_blink", kPage, cursor_blink},
     {"engine.caret_blink", kPage, engine_caret_blink},
+    {"engine.collect_garbage", kPage, collect_garbage},
     // Changing the window's geometry and opening local paths are the
     // host's, never the page's.
     {"window.set_size", Caller::nobody, nullptr},

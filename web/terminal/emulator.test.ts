@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Terminal } from "@xterm/xterm";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
-import { createEmulator, type Emulator } from "./emulator";
+import { COLLECT_AFTER_CLOSE_MS, createEmulator, type Emulator } from "./emulator";
 import { openJsdomTerminal, type JsdomTerminal } from "./jsdomTerminal";
 import { terminalPalettes } from "./palettes";
 
@@ -56,6 +56,47 @@ describe("the emulator's disposal", () => {
     emulator!.dispose();
     expect(webgl.releasedAfterEmulator).toEqual([true]);
     expect(canvases.map((c) => [c.width, c.height])).toEqual(canvases.map(() => [0, 0]));
+  });
+
+  // The engine collects only as the page allocates: closed tabs' objects
+  // would stay while the page is idle.
+  it("has the host collect once, a moment after the last of a row of closed emulators", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    const host = installFakeHost();
+    host.on("desktop.cursor_blink", () => ({ blink: false, timeout: 0 }));
+    host.on("engine.caret_blink", () => null);
+    host.on("engine.collect_garbage", () => null);
+    const collections = () => host.calls.filter((c) => c.cmd === "engine.collect_garbage").length;
+    try {
+      const emulators: Emulator[] = [];
+      const views = [0, 1, 2].map(() =>
+        openJsdomTerminal((element) => {
+          const emulator = createEmulator(element, 14, terminalPalettes.dark);
+          emulators.push(emulator);
+          return emulator.term as unknown as Terminal;
+        }),
+      );
+      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS * 2);
+      expect(collections()).toBe(0);
+
+      emulators[0]!.dispose();
+      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS - 500);
+      emulators[1]!.dispose();
+      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS - 1);
+      expect(collections()).toBe(0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(collections()).toBe(1);
+      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS * 2);
+      expect(collections()).toBe(1);
+
+      emulators[2]!.dispose();
+      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS);
+      expect(collections()).toBe(2);
+      for (const view of views) view.dispose();
+    } finally {
+      host.restore();
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -98,8 +98,30 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
         canvas.width = 0;
         canvas.height = 0;
       }
+      collectGarbageSoon();
     },
   };
+}
+
+/** How long after the last closed emulator the engine is asked to collect. */
+export const COLLECT_AFTER_CLOSE_MS = 2000;
+let collectTimer: ReturnType<typeof setTimeout> | undefined;
+
+/**
+ * A closed tab's emulator, renderer, elements and prompt editor are garbage
+ * that the web engine collects only as the page allocates again, so a page
+ * left idle after closing tabs would keep megabytes a tab. Once the page has
+ * let go of a closed tab, and no other has closed for a moment (a row of
+ * closes is one collection), the host has the engine collect.
+ */
+function collectGarbageSoon(): void {
+  if (collectTimer !== undefined) clearTimeout(collectTimer);
+  collectTimer = setTimeout(() => {
+    collectTimer = undefined;
+    void invoke("engine.collect_garbage").catch(() => {
+      // a host without it leaves collecting to the engine
+    });
+  }, COLLECT_AFTER_CLOSE_MS);
 }
 
 /**
