@@ -454,38 +454,38 @@ void app_version(Host::Impl& s, Invoke& call) { answer(call, s.context.identity.
 // GTK settings then say blinking on with a blink time of an hour,
 // which the engine follows; the desktop's own values come back (GTK's
 // settings file or XSETTINGS) when the page asks for blinking again. The
-// desktop's blink switch is read before the first override and kept.
-std::optional<bool> g_desktop_blink;
+// desktop's blink switch is read before the first override and kept in the
+// host's state.
 // An hour: GTK's own text fields multiply the blink time in an int, which
 // the largest value the setting takes would overflow.
 constexpr gint kSteadyBlinkTimeMs = 3'600'000;
 
-void cursor_blink(Host::Impl&, Invoke& call) {
+void cursor_blink(Host::Impl& s, Invoke& call) {
   gboolean blink = TRUE;
   gint timeout = 10;
   if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
     g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout,
                  nullptr);
   }
-  if (g_desktop_blink) blink = *g_desktop_blink ? TRUE : FALSE;
+  if (s.desktop_blink) blink = *s.desktop_blink ? TRUE : FALSE;
   answer(call, {{"blink", blink == TRUE}, {"timeout", timeout}});
 }
 
-void engine_caret_blink(Host::Impl&, Invoke& call) {
+void engine_caret_blink(Host::Impl& s, Invoke& call) {
   auto on = read_bool_arg(call, "on");
   if (!on) return refuse(call, std::move(on).error());
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return answer_null(call);
   if (*on) {
-    if (g_desktop_blink) {
+    if (s.desktop_blink) {
       gtk_settings_reset_property(settings, "gtk-cursor-blink");
       gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
-      g_desktop_blink.reset();
+      s.desktop_blink.reset();
     }
-  } else if (!g_desktop_blink) {
+  } else if (!s.desktop_blink) {
     gboolean blink = TRUE;
     g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
-    g_desktop_blink = blink == TRUE;
+    s.desktop_blink = blink == TRUE;
     g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kSteadyBlinkTimeMs,
                  nullptr);
   }

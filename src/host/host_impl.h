@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/bridge.h"
@@ -38,6 +39,10 @@ struct Host::Impl {
   WindowFrame frame{events};
   PagePolicy policy;
   DialogState dialogs;
+  // The desktop's cursor blink switch, read before the host first made the
+  // web engine's caret steady (engine.caret_blink in host_commands.cpp) and
+  // kept until it lets the engine blink again; none while it blinks.
+  std::optional<bool> desktop_blink;
 
   OutputAckHandler output_ack_handler;
   // Called when the page and everything it held are gone (its web process
