@@ -36,23 +36,26 @@
 //   steady engine caret while no terminal cursor blinks.
 //   QUARNEL_BENCH_GTK_SETTINGS="gtk-cursor-blink=false" (lines parted by
 //   ";") runs the app with those GTK settings.
-// - An open tab costs about 14 MiB of anonymous memory, nearly all in the
-//   web process (12 tabs: 210 -> 375 MiB); its canvases' pixels are 0.1 MiB
+// - An open tab costs about 16 MiB of anonymous memory, nearly all in the
+//   web process (12 tabs: 251 -> 467 MiB); its canvases' pixels are 0.2 MiB
 //   of it (an inactive tab is not drawn). A closed tab's emulator, GL
-//   context, elements and prompt editor are all collectable (weak
-//   references to them clear after a collection), but the web process does
-//   not collect while the page is idle, so 20 s after closing all 12 the
-//   memory is what it was with them open; a collection brought on by
-//   allocating gave back about 4.5 MiB a closed tab. Rounds still leave
-//   about 30 MiB each on average (26-33 MiB, before and after the GL context
-//   went with its tab), less in some rounds as the collector catches up.
-//   The one thing kept is the last-made markdown editor: Vditor holds its
-//   resize callback in a module variable until the next editor is made.
-//   The main process cannot ask the web process for a collection: the
-//   web engine's API for it (garbage-collecting the context's JavaScript
-//   objects) is gone from the GTK 4.1 API of WebKitGTK 2.50, whose library
-//   exports no such function; only code inside the web process (a web
-//   process extension calling the JavaScript engine's collector) could.
+//   context, elements and prompt editor are all collectable, but the web
+//   engine collects only as the page allocates, so 20 s after closing all
+//   12 the memory was what it was with them open, and rounds left 26-33
+//   MiB each. The page now has the host's code in the web process collect
+//   and give the freed memory back 2 s after the last close: 20 s after
+//   closing, the app is about 100 MiB below its figure with the 12 tabs
+//   open, and over 10 rounds each round after the first leaves 4.7 MiB of
+//   anonymous memory on average (PSS 9.4 MiB; 4.9-6.3 MiB in runs of 8
+//   rounds, single rounds -2 to +16 MiB). What stays is not the page's
+//   JavaScript: after each collection the engine's heap holds the same
+//   268-270 thousand objects (28-34 MB) round after round. It is native
+//   memory of the web process (its anonymous mappings, and 0.5 MiB a round
+//   in the C library's heap), the same with the emulator's DOM renderer in
+//   place of WebGL (6.3 MiB a round), and about 0.4 MiB a round in the main
+//   process. The one object kept is the last-made markdown editor: Vditor
+//   holds its resize callback in a module variable until the next editor
+//   is made.
 import { spawn, type ChildProcess } from "node:child_process";
 import {
   existsSync,
