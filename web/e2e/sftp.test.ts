@@ -219,13 +219,30 @@ function rowOf(d: WebDriver, name: string) {
   );
 }
 
-/** Clicks a file's download button, which shows once the pointer is over its row. */
+/**
+ * Clicks a file's download button, which shows once the pointer is over its
+ * row. The pointer moves onto the row again until it shows: a hover the page
+ * missed on a busy machine is taken by the next move.
+ */
 async function clickDownload(d: WebDriver, name: string) {
-  const row = await rowOf(d, name);
-  await d.actions().move({ origin: row }).perform();
-  const button = row.findElement(By.css(".sftp-row-action"));
-  await d.wait(until.elementIsVisible(button), 5_000);
-  await button.click();
+  const button = await d.wait(
+    async () => {
+      const row = await rowOf(d, name);
+      await d.actions().move({ origin: row }).perform();
+      const action = await row.findElement(By.css(".sftp-row-action"));
+      const shown = await d
+        .wait(until.elementIsVisible(action), 2_000)
+        .then(() => true)
+        .catch(() => false);
+      if (shown) return action;
+      // A move within the row that the next attempt's move comes back from.
+      await d.actions().move({ origin: Origin.POINTER, x: 3, y: 0 }).perform();
+      return null;
+    },
+    20_000,
+    `the download button of ${name} never showed`,
+  );
+  await button!.click();
 }
 
 interface NameRoom {

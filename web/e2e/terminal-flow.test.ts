@@ -113,8 +113,11 @@ describe("terminal flow against a real server", () => {
     const refusedBefore = proxy.refused();
     proxy.cut();
     await waitForScreen(d, new RegExp(`^${RECONNECTING} *$`, "m"), 5_000);
-    const strip = await d.findElement(
-      By.css(".terminal-view:not([style*='none']) .terminal-status"),
+    // The strip is the view's own state, drawn after the line in the terminal.
+    const strip = await d.wait(
+      until.elementLocated(By.css(".terminal-view:not([style*='none']) .terminal-status")),
+      10_000,
+      "the reconnecting strip",
     );
     expect(await strip.getAttribute("textContent")).toBe(RECONNECTING);
     await app.screenshot("terminal-reconnecting");
