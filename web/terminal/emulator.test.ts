@@ -60,7 +60,7 @@ describe("the emulator's disposal", () => {
 
   // The engine collects only as the page allocates: closed tabs' objects
   // would stay while the page is idle.
-  it("has the host collect once, a moment after the last of a row of closed emulators", async () => {
+  it("has the host collect once, a moment after the last of a row of closed emulators and the last input", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
     const host = installFakeHost();
     host.on("desktop.cursor_blink", () => ({ blink: false, timeout: 0 }));
@@ -89,8 +89,20 @@ describe("the emulator's disposal", () => {
       await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS * 2);
       expect(collections()).toBe(1);
 
+      // The user's keys, clicks and scrolls put it off (it holds the page
+      // for a moment); once done, they ask for nothing.
       emulators[2]!.dispose();
-      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS);
+      const input = (type: string) => window.dispatchEvent(new Event(type));
+      for (const type of ["keydown", "pointerdown", "wheel"]) {
+        await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS - 500);
+        input(type);
+      }
+      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS - 1);
+      expect(collections()).toBe(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(collections()).toBe(2);
+      input("keydown");
+      await vi.advanceTimersByTimeAsync(COLLECT_AFTER_CLOSE_MS * 2);
       expect(collections()).toBe(2);
       for (const view of views) view.dispose();
     } finally {

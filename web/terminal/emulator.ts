@@ -103,8 +103,13 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   };
 }
 
-/** How long after the last closed emulator the engine is asked to collect. */
+/**
+ * How long after the last closed emulator, and after the user's last key,
+ * click or scroll, the engine is asked to collect.
+ */
 export const COLLECT_AFTER_CLOSE_MS = 2000;
+/** The user's input that puts a pending collection off. */
+const INPUT_EVENTS = ["keydown", "pointerdown", "wheel"] as const;
 let collectTimer: ReturnType<typeof setTimeout> | undefined;
 
 /**
@@ -112,16 +117,32 @@ let collectTimer: ReturnType<typeof setTimeout> | undefined;
  * that the web engine collects only as the page allocates again, so a page
  * left idle after closing tabs would keep megabytes a tab. Once the page has
  * let go of a closed tab, and no other has closed for a moment (a row of
- * closes is one collection), the host has the engine collect.
+ * closes is one collection), the host has the engine collect and drop its
+ * caches. That holds the page for a fraction of a second, so it waits until
+ * the user has stopped typing, clicking and scrolling for the same moment.
  */
 function collectGarbageSoon(): void {
+  if (collectTimer === undefined) {
+    for (const type of INPUT_EVENTS) {
+      window.addEventListener(type, putCollectionOff, { capture: true, passive: true });
+    }
+  }
+  putCollectionOff();
+}
+
+function putCollectionOff(): void {
   if (collectTimer !== undefined) clearTimeout(collectTimer);
-  collectTimer = setTimeout(() => {
-    collectTimer = undefined;
-    void invoke("engine.collect_garbage").catch(() => {
-      // a host without it leaves collecting to the engine
-    });
-  }, COLLECT_AFTER_CLOSE_MS);
+  collectTimer = setTimeout(collectGarbage, COLLECT_AFTER_CLOSE_MS);
+}
+
+function collectGarbage(): void {
+  collectTimer = undefined;
+  for (const type of INPUT_EVENTS) {
+    window.removeEventListener(type, putCollectionOff, { capture: true });
+  }
+  void invoke("engine.collect_garbage").catch(() => {
+    // a host without it leaves collecting to the engine
+  });
 }
 
 /**

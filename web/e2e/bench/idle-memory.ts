@@ -42,18 +42,26 @@
 //   context, elements and prompt editor are all collectable, but the web
 //   engine collects only as the page allocates, so 20 s after closing all
 //   12 the memory was what it was with them open, and rounds left 26-33
-//   MiB each. The page now has the host's code in the web process collect
-//   and give the freed memory back 2 s after the last close: 20 s after
-//   closing, the app is about 100 MiB below its figure with the 12 tabs
-//   open, and over 10 rounds each round after the first leaves 4.7 MiB of
-//   anonymous memory on average (PSS 9.4 MiB; 4.9-6.3 MiB in runs of 8
-//   rounds, single rounds -2 to +16 MiB). What stays is not the page's
-//   JavaScript: after each collection the engine's heap holds the same
-//   268-270 thousand objects (28-34 MB) round after round. It is native
-//   memory of the web process (its anonymous mappings, and 0.5 MiB a round
-//   in the C library's heap), the same with the emulator's DOM renderer in
-//   place of WebGL (6.3 MiB a round), and about 0.4 MiB a round in the main
-//   process. The one object kept is the last-made markdown editor: Vditor
+//   MiB each. A collection 2 s after the last close, with the freed memory
+//   given back, left 4.7 MiB a round over 10 rounds (PSS 9.4), single
+//   rounds -2 to +25 MiB apart: the JavaScript heap held the same 268-270
+//   thousand objects (28-34 MB) round after round, but the C library's heap
+//   of the web process's main thread rose and fell by up to 27 MiB between
+//   rounds, with the engine's caches (styles, fonts and glyphs, decoded
+//   images, compiled scripts, painting buffers) filled by the tabs that had
+//   drawn. The host's code in the web process now also runs the release
+//   the engine runs under critical memory pressure (caches dropped, its own
+//   collection soon after): 20 s after closing, the app is 70-120 MiB below
+//   its figure with 12 tabs open, and over 10 rounds each round after the
+//   first leaves -0.6 MiB on average (the same, run at once instead of
+//   soon: 1.4 MiB; single rounds still up to 30 MiB apart); the main
+//   process keeps about 0.4 MiB a round. The release holds the page's main
+//   thread for 0.3-0.5 s (this machine at a load average of 15; at once,
+//   0.9-1.3 s), so the page waits for 2 s without a key, click or scroll.
+//   Before the release, painting on the CPU
+//   (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), no JIT, one malloc arena or a
+//   fixed mmap threshold each changed the size, not the growth; nor did the
+//   DOM renderer in place of WebGL (6.3 MiB a round) or no command typed. The one object kept is the last-made markdown editor: Vditor
 //   holds its resize callback in a module variable until the next editor
 //   is made.
 import { spawn, type ChildProcess } from "node:child_process";
