@@ -44,7 +44,7 @@
 //   12 the memory was what it was with them open, and rounds left 26-33
 //   MiB each. A collection 2 s after the last close, with the freed memory
 //   given back, left 4.7 MiB a round over 10 rounds (PSS 9.4), single
-//   rounds -2 to +25 MiB apart: the JavaScript heap held the same 268-270
+//   rounds -5 to +21 MiB apart: the JavaScript heap held the same 268-270
 //   thousand objects (28-34 MB) round after round, but the C library's heap
 //   of the web process's main thread rose and fell by up to 27 MiB between
 //   rounds, with the engine's caches (styles, fonts and glyphs, decoded
