@@ -36,9 +36,30 @@ describe("wrapForShell", () => {
     ["several lines go plain", "echo a\ntouch M\necho b", false, "echo a\ntouch M\necho b"],
     ["a lone CR is still a line feed", "a\rb", true, "a\nb\r"],
     ["no ESC, no control character", "a\x1b[201~\x03\nb", false, "a[201~\nb"],
+    ["the last line waits for Enter", "echo a\ntouch M\n\n", false, "echo a\ntouch M"],
   ])("with bracketed paste off: %s", (_name, text, submit, expected) => {
     expect(wrapForShell(text, submit, false)).toBe(expected);
   });
+
+  // An answer's block or a draft that ends in a new line: without the
+  // markers that line end would be Enter and run the code at once.
+  it.each([
+    ["no line end", "", "touch M", "touch M"],
+    ["LF", "\n", S + "touch M\n" + E, "touch M"],
+    ["LF LF", "\n\n", S + "touch M\n\n" + E, "touch M"],
+    ["CR LF", "\r\n", S + "touch M\n" + E, "touch M"],
+    ["spaces, then LF", "  \n", S + "touch M  \n" + E, "touch M  "],
+    ["LF, then blanks", "\n \t\u3000", S + "touch M\n \t\u3000" + E, "touch M"],
+  ])(
+    "code ending in %s: bracketed as it is; plain, without its blank last lines",
+    (_n, end, on, off) => {
+      const code = "touch M" + end;
+      expect(wrapForShell(code, false, true)).toBe(on);
+      expect(wrapForShell(code, false, false)).toBe(off);
+      expect(wrapForShell(code, true, false)).toBe(off + "\r");
+      expect(codeLineCount(code)).toBe(1);
+    },
+  );
 });
 
 describe("codeLineCount", () => {
@@ -50,7 +71,8 @@ describe("codeLineCount", () => {
     ["a\r\nb\r\n", 2],
     ["a\rb", 2],
     ["a\n\nb", 3],
-    ["a\n\n", 2],
+    ["a\n\n", 1],
+    ["a\nb\n \n", 2],
   ])("%j has %i line(s)", (text, lines) => {
     expect(codeLineCount(text)).toBe(lines);
   });

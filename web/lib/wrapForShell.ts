@@ -30,15 +30,40 @@ function codeForShell(text: string): string {
   return text.replace(carriageReturn, "\n").replace(controls, "");
 }
 
+const whiteSpace = /\p{White_Space}/u;
+
+/**
+ * Code without its blank lines at the end, and without the line end before
+ * them: typed into a program that runs each line as it arrives, that line
+ * end would be Enter. Blanks ending the last line stay.
+ */
+function withoutBlankLinesAtEnd(code: string): string {
+  let end = code.length;
+  while (end > 0 && whiteSpace.test(code[end - 1]!)) end--;
+  const lineEnd = code.indexOf("\n", end);
+  return lineEnd < 0 ? code : code.slice(0, lineEnd);
+}
+
+/**
+ * Code as it reaches the program: cleaned by codeForShell, and for a program
+ * with bracketed paste off without the blank lines at its end.
+ */
+function codeFor(text: string, bracketedPasteMode: boolean): string {
+  const code = codeForShell(text);
+  return bracketedPasteMode ? code : withoutBlankLinesAtEnd(code);
+}
+
 /**
  * Code sent on the user's behalf: cleaned by codeForShell, between the
  * bracketed-paste markers when it holds a line feed; `submit` appends a
  * carriage return after everything. To a program with bracketed paste off
- * (`bracketedPasteMode` false; the user was asked first) the code goes
- * without the markers, which that program would take as typed text.
+ * (`bracketedPasteMode` false; for several lines the user was asked first)
+ * the code goes without the markers, which that program would take as
+ * typed text, and without blank lines at its end, so that its last line
+ * waits for Enter.
  */
 export function wrapForShell(text: string, submit: boolean, bracketedPasteMode = true): string {
-  const code = codeForShell(text);
+  const code = codeFor(text, bracketedPasteMode);
   const bracket = bracketedPasteMode && code.includes("\n");
   const body = bracket ? PASTE_START + code + PASTE_END : code;
   return submit ? body + "\r" : body;
@@ -62,12 +87,8 @@ export function pasteForShell(text: string, bracketedPasteMode: boolean): string
 
 /**
  * How many lines of `text` a shell would run one by one without bracketed
- * paste: its lines as codeForShell leaves them, a final line end closing the
- * last line rather than starting another.
+ * paste: the lines of what wrapForShell sends to such a program.
  */
 export function codeLineCount(text: string): number {
-  const code = codeForShell(text);
-  const lines = code.split("\n");
-  if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
-  return lines.length;
+  return codeFor(text, false).split("\n").length;
 }

@@ -111,13 +111,15 @@ describe("code sent for the user", () => {
     term.modes.bracketedPasteMode = false;
     expect(session.handle.sendCode("ls -l\n", true)).toBe(true);
     expect(session.handle.sendCode("pwd", true)).toBe(true);
+    // One line and blank lines after it: the line waits for Enter.
+    expect(session.handle.sendCode("touch M\n\n", false)).toBe(true);
     expect(asked).toEqual([]);
-    expect(written()).toEqual(["\x1b[200~echo a\ntouch M\x1b[201~", "ls -l\n\r", "pwd\r"]);
+    expect(written()).toEqual(["\x1b[200~echo a\ntouch M\x1b[201~", "ls -l\r", "pwd\r", "touch M"]);
   });
 
   it.each([
     ["No sends nothing", false, []],
-    ["yes sends the lines plain, each to run as it arrives", true, ["echo a\ntouch M\necho b\n\r"]],
+    ["yes sends the lines plain, each to run as it arrives", true, ["echo a\ntouch M\necho b\r"]],
   ])("with bracketed paste off, asks first for several lines: %s", async (_name, answer, sent) => {
     connectAnswers("s1");
     const asked: number[] = [];
