@@ -86,7 +86,8 @@ describe("pasteForShell", () => {
       true,
       S + "line-one\nline-two\n" + E,
     ],
-    ["mode on: one line unchanged", "ls", true, "ls"],
+    // Outside the markers bash's line editor would complete on the TAB.
+    ["mode on: one line between the markers too", "echo a\tb", true, S + "echo a\tb" + E],
     [
       "mode off: plain lines, each ending in CR",
       "line-one\nline-two\n",
@@ -120,7 +121,7 @@ describe("pasteForShell", () => {
     ["mode on: a lone CR is a line end", "touch M\r", true, S + "touch M\r" + E],
     ["mode on: CR LF stays between the markers", "a\r\nb", true, S + "a\r\nb" + E],
     ["mode off: a lone CR stays a CR", "touch M\r", false, "touch M\r"],
-    ["other characters stay", "é → 😀 \u0085", true, "é → 😀 \u0085"],
+    ["other characters stay", "é → 😀 \u0085", true, S + "é → 😀 \u0085" + E],
   ])("%s", (_name, text, mode, expected) => {
     expect(pasteForShell(text, mode)).toBe(expected);
   });

@@ -74,15 +74,16 @@ export function wrapForShell(text: string, submit: boolean, bracketedPasteMode =
  * without any control character but TAB, LF and CR: ESC and the one-byte
  * CSI (the starts of every control sequence, the paste markers among them),
  * the terminal driver's signal characters and DEL. While the remote program
- * has bracketed paste on (DEC private mode 2004), text holding a line end,
- * LF or a lone CR, goes between the markers; with the mode off the program
+ * has bracketed paste on (DEC private mode 2004), every paste goes between
+ * the markers, one line too: outside them the program's line editor would
+ * act on a TAB (completion) as on a typed key. With the mode off the program
  * would take the markers as data, so the text goes plain, with each line end
  * a carriage return, as the emulator's own paste sends it.
  */
 export function pasteForShell(text: string, bracketedPasteMode: boolean): string {
   const clean = text.replace(pasteControls, "");
   if (!bracketedPasteMode) return clean.replace(/\r?\n/g, "\r");
-  return /[\r\n]/.test(clean) ? PASTE_START + clean + PASTE_END : clean;
+  return PASTE_START + clean + PASTE_END;
 }
 
 /**
