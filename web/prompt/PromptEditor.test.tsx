@@ -218,8 +218,11 @@ describe("sending", () => {
         .filter((c) => c.cmd === "ssh_write")
         .map((c) => String.fromCharCode(...(c.args.data as number[])));
 
-    it("records and empties but delivers nothing while the tab is not connected", async () => {
-      host.on("ssh_connect", () => new Promise(() => {}));
+    const notice = () => screen.queryByRole("status")?.textContent ?? null;
+
+    it("keeps the draft and says why while the tab connects, then sends it once connected", async () => {
+      let connected!: (id: string) => void;
+      host.on("ssh_connect", () => new Promise<string>((r) => (connected = r)));
       const s = session();
       s.start();
       await mount((text, submit) => s.handle.sendCode(text, submit));
@@ -227,8 +230,37 @@ describe("sending", () => {
       ctrlEnter();
       await flush();
       expect(writes()).toEqual([]);
-      expect(getPromptHistory().map((e) => e.text)).toEqual(["uptime"]);
+      expect(getPromptHistory()).toEqual([]);
+      expect(lastEditor().value).toBe("uptime");
+      expect(notice()).toBe("Session is not connected");
+      act(() => setLocale("zh"));
+      expect(notice()).toBe("会话未连接");
+      connected("s1");
+      await flush();
+      ctrlEnter();
+      await flush();
+      expect(writes()).toEqual(["uptime\r"]);
       expect(lastEditor().value).toBe("");
+      expect(notice()).toBeNull();
+      s.dispose();
+    });
+
+    it("keeps the draft after the shell has ended, from the button too", async () => {
+      host.on("ssh_connect", () => "s1");
+      const s = session();
+      s.start();
+      await flush();
+      await mount((text, submit) => s.handle.sendCode(text, submit));
+      act(() => host.emit("ssh-closed-s1", "closed"));
+      for (const send of [ctrlEnter, () => fireEvent.click(screen.getByTitle("Ctrl+Enter"))]) {
+        lastEditor().value = "echo a\ntouch M";
+        send();
+        await flush();
+        expect(lastEditor().value).toBe("echo a\ntouch M");
+        expect(notice()).toBe("Session is not connected");
+      }
+      expect(writes()).toEqual([]);
+      expect(getPromptHistory()).toEqual([]);
       s.dispose();
     });
 

@@ -31,9 +31,10 @@ import { usePanelGestures } from "./usePanelGestures";
 export interface PromptEditorProps {
   tabId: string;
   /**
-   * Hands the draft to the tab's terminal (`submit`: Enter after it). A
-   * promise is a question to the user first; false from it (the user said
-   * no) keeps the draft.
+   * Hands the draft to the tab's terminal (`submit`: Enter after it). False
+   * is nothing sent (the tab is not connected): the draft stays and the
+   * panel says why. A promise is a question to the user first; false from
+   * it (the user said no) keeps the draft.
    */
   onSend: (text: string, submit: boolean) => boolean | Promise<boolean> | void;
 }
@@ -59,6 +60,8 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [maximized, setMaximized] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number; selection: string } | null>(null);
+  // The last send reached no session; shown until the next send.
+  const [notSent, setNotSent] = useState(false);
   const panelRef = useRef<HTMLDivElement>(null);
   const areaRef = useRef<HTMLDivElement>(null);
   const { editor, editorRef, carriedRef } = useMarkdownEditor(
@@ -80,7 +83,9 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
       ed.focus();
     };
     const result = onSend(text, submit);
+    setNotSent(result === false);
     if (result instanceof Promise) void result.then((yes) => (yes ? sent() : ed.focus()));
+    else if (result === false) ed.focus();
     else sent();
   };
 
@@ -203,6 +208,11 @@ export function PromptEditor({ tabId, onSend }: PromptEditorProps) {
         />
       )}
       <div ref={areaRef} className="editor-vditor" style={areaStyle} />
+      {notSent && (
+        <div className="editor-not-sent" role="status">
+          {t("sftp.sessionClosed")}
+        </div>
+      )}
       <div className="editor-toolbar">
         <span className="editor-title">{t("editor.label")}</span>
         <div className="editor-mode-group">
