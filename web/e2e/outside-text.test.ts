@@ -3,10 +3,11 @@
 // chat-completions service on loopback: an answer's code block waits at the
 // prompt whatever control characters it holds, the terminal's paste follows
 // the remote program's paste mode and no paste runs itself (no signal
-// character, a lone CR bracketed), code of several lines for a shell
-// without bracketed paste (dash) waits for the user's answer, an answer
-// draws nothing outside its
-// message and fetches nothing by itself, the keyboard is the shell's again
+// character, a lone CR bracketed) or is changed by bash's line editor (one
+// line bracketed too), code of several lines for a shell without bracketed
+// paste (dash) waits for the user's answer and code ending in an empty line
+// waits there for Enter, an answer draws nothing outside its message and
+// fetches nothing by itself, the keyboard is the shell's again
 // after the terminal's menu and after a Send to Terminal, and wide
 // characters take the cells the server counts.
 import { randomBytes } from "node:crypto";
@@ -273,6 +274,22 @@ describe("the terminal's paste", () => {
     await clearLine();
     expect(existsSync(entered)).toBe(false);
   });
+
+  it("gives bash a one-line paste as it was pasted: its TAB is no completion", async () => {
+    await waitForPasteMode(true);
+    const file = scratch("tab");
+    await offerText(`printf '%s' 'a\tb' > ${file}`);
+    await pasteFromMenu();
+    // Outside the markers readline would have completed on the TAB ('ab').
+    await waitForScreen(d(), new RegExp(`\\$ printf '%s' 'a +b' > ${file} *$`, "m"));
+    await xdotool("key", "Return");
+    await waitForScreen(d(), PROMPT);
+    await waitFor("the file", async () =>
+      existsSync(file) && readFileSync(file, "utf8") === "a\tb" ? true : null,
+    ).catch(() => {
+      throw new Error(`the file holds ${JSON.stringify(readFileSync(file, "latin1"))}`);
+    });
+  });
 });
 
 describe("code of several lines for a shell without bracketed paste", () => {
@@ -342,6 +359,29 @@ describe("code of several lines for a shell without bracketed paste", () => {
     expect(await questions()).toHaveLength(0);
     expect(existsSync(ran)).toBe(false);
     await clearLine();
+  });
+
+  it("at sh, sends a block that ends in an empty line for Enter to run: nothing runs before it", async () => {
+    const ran = scratch("sh-empty-last-line");
+    await typeKeys("sh");
+    await xdotool("key", "Return");
+    await waitForPasteMode(false);
+    await waitForScreen(d(), /\n\$\s*$/); // dash's prompt, the last thing on the screen
+    await answer("One line:\n\n```sh\ntouch " + ran + "\n\n```\n", 1);
+    await realClick(`${LAST_ANSWER} .ai-code-block button`);
+    await waitForScreen(d(), new RegExp(`^\\$ touch ${ran} *$`, "m"));
+    // The keys typed next stand on the same line: the sent line is still being edited.
+    await typeKeys(" #k");
+    await waitForScreen(d(), new RegExp(`^\\$ touch ${ran} #k *$`, "m"));
+    expect(await questions()).toHaveLength(0);
+    expect(existsSync(ran)).toBe(false);
+    await xdotool("key", "Return");
+    await waitFor("the file after Enter", async () => (existsSync(ran) ? true : null));
+
+    await typeKeys("exit");
+    await xdotool("key", "Return");
+    await waitForScreen(d(), PROMPT);
+    await waitForPasteMode(true);
   });
 });
 

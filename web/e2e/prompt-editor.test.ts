@@ -3,7 +3,8 @@
 // fetches from "/vditor" is served, a text sent with Ctrl+Enter runs in the
 // shell, several lines arrive as one paste, the history restores what was
 // sent, a template is inserted with one click, history and templates
-// survive a restart, and the editor takes the app's theme.
+// survive a restart, the editor takes the app's theme, and a draft that
+// reaches no session (after exit) stays in the editor.
 import { writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -291,5 +292,20 @@ describe("after a restart of the program", () => {
     const { missing, errors } = await vditorRequests();
     expect(missing).toEqual([]);
     expect(errors).toEqual([]);
+  });
+
+  it("keeps a draft sent after exit in the terminal, saying the session is not connected", async () => {
+    const d = app.driver;
+    await d.findElement(By.css(`${EDITOR} .editor-history-btn`)).click(); // closes the pop-up
+    await typeInTerminal(d, "exit");
+    await waitForScreen(d, /^\[connection closed\] *$/m);
+    await typeInEditor("echo kept-$((4+4))");
+    await ctrlEnter();
+    const notice = await d.wait(until.elementLocated(By.css(`${EDITOR} .editor-not-sent`)), 5_000);
+    expect(await notice.getText()).toBe("Session is not connected");
+    expect((await editorText()).trim()).toBe("echo kept-$((4+4))");
+    await app.screenshot("prompt-editor-not-connected");
+    await openHistory();
+    expect(await historyTexts()).toHaveLength(4);
   });
 });
