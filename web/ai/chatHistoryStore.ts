@@ -108,20 +108,26 @@ function dropOldest(list: readonly ChatHistoryEntry[]): { dropped: number; text:
   return { dropped, text };
 }
 
-export function createChatHistoryStore(): ChatHistoryStore {
-  let writable = true;
-  let clears = 0;
-  let plan: SavePlan | null = null;
-  const unsavedNotice = createPersistentStore(
+/** The unsaved notice, and `note`, which raises it for entries left out for the first time. */
+function createUnsavedNotice() {
+  const notice = createPersistentStore(
     () => false,
     () => {},
   );
   const reported = new WeakSet<ChatHistoryEntry>();
-  const noteUnsaved = (entries: readonly ChatHistoryEntry[]) => {
+  const note = (entries: readonly ChatHistoryEntry[]) => {
     const fresh = entries.filter((entry) => !reported.has(entry));
     for (const entry of fresh) reported.add(entry);
-    if (fresh.length > 0) unsavedNotice.set(true);
+    if (fresh.length > 0) notice.set(true);
   };
+  return { notice, note };
+}
+
+export function createChatHistoryStore(): ChatHistoryStore {
+  let writable = true;
+  let clears = 0;
+  let plan: SavePlan | null = null; // the save under way
+  const unsaved = createUnsavedNotice();
   const store = createPersistentStore<readonly ChatHistoryEntry[]>(
     () => parseStoredHistory(readHistory()),
     (list) => {
@@ -139,17 +145,19 @@ export function createChatHistoryStore(): ChatHistoryStore {
     set(list) {
       if (!writable) return store.set(list);
       plan = trimForSaving(list);
-      store.set(plan.kept);
-      noteUnsaved(plan.unsaved);
+      const { kept, unsaved: leftOut } = plan;
+      store.set(kept);
+      plan = null;
+      unsaved.note(leftOut);
     },
     clear() {
       if (store.get().length === 0) return;
       clears += 1;
       store.set([]);
-      unsavedNotice.set(false);
+      unsaved.notice.set(false);
     },
     clears: () => clears,
-    unsavedNotice,
+    unsavedNotice: unsaved.notice,
   };
 }
 
