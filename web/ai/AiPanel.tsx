@@ -14,9 +14,11 @@ import {
   appendReply,
   chatHistoryClears,
   clearChatHistory,
+  dismissUnsavedNotice,
   getChatHistory,
   setChatHistory,
   useChatHistory,
+  useUnsavedNotice,
 } from "./chatHistoryStore";
 import { chatMessages, dictionaryForLookup, localExchange, modelOffExchange } from "./conversation";
 
@@ -40,6 +42,7 @@ function useMounted(): { current: boolean } {
 export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: AiPanelProps) {
   const t = useTranslate();
   const history = useChatHistory();
+  const unsaved = useUnsavedNotice();
   const localLookup = useLocalLookup();
   const modelEnabled = useAiModelEnabled();
   const [baseUrl, setBaseUrl] = useState("");
@@ -50,6 +53,11 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
   const [questionInput, setQuestionInput] = useState("");
   const [pending, setPending] = useState(false);
   const [errorText, setErrorText] = useState("");
+  // The unsaved notice goes with the error line: the next ask or save clears both.
+  const clearError = () => {
+    setErrorText("");
+    dismissUnsavedNotice();
+  };
   const mounted = useMounted();
   const busy = useRef(false); // a question being answered (pending, or waiting for the reference)
 
@@ -74,7 +82,7 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
         setHasKey(true);
         setApiKeyInput("");
       }
-      setErrorText("");
+      clearError();
       setShowSettings(false);
     } catch (err) {
       if (mounted.current) setErrorText(String(err));
@@ -88,7 +96,7 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
       setShowSettings(true);
       return;
     }
-    setErrorText("");
+    clearError();
     const clearsWhenSent = chatHistoryClears();
     const conversation = append
       ? [...getChatHistory(), { role: "user" as const, content: question }]
@@ -118,14 +126,14 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
       busy.current = false;
       const exchange = dictionary && localExchange(text, dictionary);
       if (exchange) {
-        setErrorText("");
+        clearError();
         setChatHistory([...getChatHistory(), ...exchange]);
         setQuestionInput("");
         return;
       }
     }
     if (modelEnabled) return askModel(text, true);
-    setErrorText("");
+    clearError();
     setChatHistory([...getChatHistory(), ...modelOffExchange(text)]);
     setQuestionInput("");
   };
@@ -172,6 +180,7 @@ export function AiPanel({ onSendToTerminal, getTerminalSelection, onCollapse }: 
         />
       )}
       {errorText !== "" && <div className="error-banner">{errorText}</div>}
+      {unsaved && <div className="error-banner">{t("ai.tooLargeToKeep")}</div>}
       <AiMessages
         history={history}
         pending={pending}

@@ -12,6 +12,7 @@ afterEach(() => {
 });
 
 const user = (content: string): ChatHistoryEntry => ({ role: "user", content });
+const answer = (content: string): ChatHistoryEntry => ({ role: "assistant", content });
 const numbered = (n: number) => Array.from({ length: n }, (_, i) => user(`q${i}`));
 const stored = () => JSON.parse(localStorage.getItem(HISTORY_KEY)!) as ChatHistoryEntry[];
 
@@ -92,13 +93,6 @@ describe("saving the history", () => {
     expect(store.get()).toEqual(small);
   });
 
-  it("drops even the last entry when it alone is too long", () => {
-    const store = createChatHistoryStore();
-    store.set([user("x".repeat(maxChatHistoryChars))]);
-    expect(store.get()).toEqual([]);
-    expect(localStorage.getItem(HISTORY_KEY)).toBe("[]");
-  });
-
   it("stops writing after a failed write, and no longer trims", () => {
     const store = createChatHistoryStore();
     const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementationOnce(() => {
@@ -109,6 +103,97 @@ describe("saving the history", () => {
     expect(setItem).toHaveBeenCalledTimes(1);
     expect(store.get()).toHaveLength(201);
     expect(localStorage.getItem(HISTORY_KEY)).toBeNull();
+  });
+});
+
+describe("an exchange too large to save", () => {
+  const earlier = [user("earlier question"), answer("earlier answer")];
+
+  /** A question and its answer whose JSON text alone is `total` characters. */
+  function exchangeOfLength(total: number, question = "new question"): ChatHistoryEntry[] {
+    const exchange = [user(question), answer("")];
+    exchange[1] = answer("x".repeat(total - JSON.stringify(exchange).length));
+    expect(JSON.stringify(exchange).length).toBe(total);
+    return exchange;
+  }
+  /** A list of the earlier exchange and a new one whose JSON text is `total` characters. */
+  const withEarlier = (total: number) => [
+    ...earlier,
+    ...exchangeOfLength(total - JSON.stringify(earlier).length + 1),
+  ];
+  const large = (n: number) => answer("x".repeat(n));
+
+  it.each([
+    [
+      "the whole list at the limit",
+      () => withEarlier(maxChatHistoryChars),
+      [0, 1, 2, 3],
+      [0, 1, 2, 3],
+    ],
+    // Saving drops the oldest until the text fits, and they leave the screen too.
+    ["the whole list one over", () => withEarlier(maxChatHistoryChars + 1), [1, 2, 3], [1, 2, 3]],
+    [
+      "the new exchange alone at the limit",
+      () => [...earlier, ...exchangeOfLength(maxChatHistoryChars)],
+      [2, 3],
+      [2, 3],
+    ],
+    [
+      "the new exchange alone one over",
+      () => [...earlier, ...exchangeOfLength(maxChatHistoryChars + 1)],
+      [0, 1, 2, 3],
+      [0, 1],
+    ],
+    [
+      "an answer of 2.2 M characters",
+      () => [...earlier, user("q"), large(2_200_000)],
+      [0, 1, 2, 3],
+      [0, 1],
+    ],
+    [
+      "a question and an answer of 1.1 M each",
+      () => [...earlier, user("y".repeat(1_100_000)), large(1_100_000)],
+      [0, 1, 2, 3],
+      [0, 1],
+    ],
+    ["a lone question over the limit", () => [user("y".repeat(maxChatHistoryChars))], [0], []],
+    // Kept unsaved until entries after it are dropped as the oldest.
+    [
+      "an unsaved exchange before two that do not fit together",
+      () => [user("q"), large(2_200_000), user("a"), large(1_500_000), user("b"), large(1_500_000)],
+      [4, 5],
+      [4, 5],
+    ],
+  ])("%s", (_name, make, shown, saved) => {
+    const list = make();
+    const store = createChatHistoryStore();
+    store.set(list);
+    expect(store.get()).toEqual(shown.map((i) => list[i]));
+    expect(stored()).toEqual(saved.map((i) => list[i]));
+    expect(store.unsavedNotice.get()).toBe(shown.length > saved.length);
+  });
+
+  it("raises the notice once, keeps the exchange shown and saves the newest that fit", () => {
+    const store = createChatHistoryStore();
+    const big = [user("q"), large(2_200_000)];
+    store.set([...earlier, big[0]]);
+    store.set([...earlier, ...big]);
+    expect(store.unsavedNotice.get()).toBe(true);
+    store.unsavedNotice.set(false);
+    const next = [user("next question"), answer("next answer")];
+    store.set([...store.get(), ...next]);
+    expect(store.unsavedNotice.get()).toBe(false);
+    expect(store.get()).toEqual([...earlier, ...big, ...next]);
+    expect(stored()).toEqual([...earlier, ...next]);
+    expect(createChatHistoryStore().get()).toEqual([...earlier, ...next]);
+  });
+
+  it("drops the notice when the conversation is cleared", () => {
+    const store = createChatHistoryStore();
+    store.set([user("q"), large(2_200_000)]);
+    store.clear();
+    expect(store.unsavedNotice.get()).toBe(false);
+    expect(localStorage.getItem(HISTORY_KEY)).toBe("[]");
   });
 });
 

@@ -3,8 +3,10 @@
 // tests' OpenSSH server: settings saved without the key reaching any file,
 // model answers rendered with their code blocks, local answers that send
 // nothing, an edited block typed into the shell, nothing of an answer's HTML
-// run, the conversation kept across a restart, and the dialog from the Help
-// menu sending an example to the connected shell.
+// run, the conversation kept across a restart, the dialog from the Help menu
+// sending an example to the connected shell, and an answer too large to save
+// kept on screen with the conversation before it, said once, and left out of
+// what is saved.
 import { execFileSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until, type WebDriver, type WebElement } from "selenium-webdriver";
@@ -286,5 +288,90 @@ describe("after a restart", () => {
     // Leave the shell as it was: drop the typed line.
     await typeInTerminal(d(), Key.chord(Key.CONTROL, "c"));
     await waitForScreen(d(), PROMPT);
+  });
+});
+
+describe("an answer too large to save", () => {
+  const NOTICE =
+    "This exchange is too large to keep: it stays here until Quarnel-Shell closes, but it is not saved.";
+  /** 2.2 M characters in lines of text, well under what the host takes (16 MiB). */
+  const LONG_END = "End of the long answer.";
+  const longAnswer = `${"A line of a very long answer, as a log dump gives it.\n".repeat(41_000)}${LONG_END}`;
+
+  interface Sidebar {
+    messages: string[];
+    notices: string[];
+    stored: string;
+  }
+  let before: Sidebar;
+
+  /** The sidebar as the page holds it; a long message as its length and its end. */
+  const sidebar = async () =>
+    JSON.parse(
+      (await d().executeScript(
+        `const p = document.querySelector(".ai-panel");
+         const text = (m) => {
+           const t = m.textContent.trim();
+           return t.length > 1000 ? "long " + t.length + ": " + t.slice(-30) : t;
+         };
+         return JSON.stringify({
+           messages: [...p.querySelectorAll(".ai-msg:not(.ai-thinking)")].map(text),
+           notices: [...p.querySelectorAll(".error-banner")].map((e) => e.textContent),
+           stored: localStorage.getItem("quarnel.aiHistory"),
+         });`,
+      )) as string,
+    ) as Sidebar;
+
+  /** Asks with `reply` queued and waits until the sidebar passes `test`; gives it then. */
+  async function askFor(question: string, reply: string, test: (s: Sidebar) => boolean) {
+    chat.reply(reply);
+    const box = await d().findElement(By.css(".ai-input-row textarea"));
+    await box.sendKeys(question, Key.ENTER);
+    let last = before;
+    await d()
+      .wait(async () => test((last = await sidebar())), 60_000)
+      .catch((error: unknown) => {
+        throw new Error(`${String(error)}; the sidebar: ${JSON.stringify(last).slice(0, 2000)}`);
+      });
+    return last;
+  }
+
+  it("keeps the earlier exchange and the new one shown, says so once, and saves the newest that fit", async (ctx) => {
+    if (!backendReady) ctx.skip();
+    before = await sidebar();
+    expect(before.messages.length).toBeGreaterThanOrEqual(4);
+    expect(longAnswer.length).toBeGreaterThan(2_200_000);
+    const question = "Could you show everything it logged";
+    const shown = await askFor(question, longAnswer, (s) =>
+      s.messages.some((m) => m.endsWith(LONG_END)),
+    );
+    await app.screenshot("ai-answer-too-large-to-save");
+    expect(shown.messages.slice(0, -2)).toEqual(before.messages);
+    expect(shown.messages.at(-2)).toBe(question);
+    const drawn = /^long (\d+): .*End of the long answer\.$/s.exec(shown.messages.at(-1)!);
+    expect(Number(drawn?.[1])).toBeGreaterThan(2_000_000);
+    expect(shown.notices).toEqual([NOTICE]);
+    expect(shown.stored).toBe(before.stored);
+
+    const next = "And a short question after it";
+    const after = await askFor(
+      next,
+      "A short answer.",
+      (s) => s.messages.at(-1) === "A short answer.",
+    );
+    expect(after.messages).toEqual([...shown.messages, next, "A short answer."]);
+    expect(after.notices).toEqual([]);
+    const saved = JSON.parse(after.stored) as { content: string }[];
+    expect(saved.map((e) => e.content)).toEqual([
+      ...(JSON.parse(before.stored) as { content: string }[]).map((e) => e.content),
+      next,
+      "A short answer.",
+    ]);
+
+    await app.reloadWith({}, `!!document.querySelector(".ai-messages .ai-msg")`);
+    const reloaded = await sidebar();
+    expect(reloaded.stored).toBe(after.stored);
+    expect(reloaded.messages).toEqual([...before.messages, next, "A short answer."]);
+    expect(reloaded.notices).toEqual([]);
   });
 });

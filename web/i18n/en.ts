@@ -185,6 +185,8 @@ export const enMessages = {
   "ai.sendToTerminal": "Send to Terminal",
   "ai.needConfig": "Please set Base URL, model and API Key in settings first",
   "ai.noSelection": "Please select some text in the terminal first",
+  "ai.tooLargeToKeep":
+    "This exchange is too large to keep: it stays here until Quarnel-Shell closes, but it is not saved.",
   "ai.explainPrompt": "Explain the following terminal output / command:\n\n```\n{selection}\n```",
   "ai.clear": "Clear",
   "ai.localBadge": "Local TLDR",

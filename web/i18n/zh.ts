@@ -186,6 +186,7 @@ export const zhMessages: Record<MessageKey, string> = {
   "ai.sendToTerminal": "发送到终端",
   "ai.needConfig": "请先在设置中填写 Base URL、模型和 API Key",
   "ai.noSelection": "请先在终端中选中一些文本",
+  "ai.tooLargeToKeep": "这轮对话太大，无法保存：它会一直显示到 Quarnel-Shell 关闭，但不会被保存。",
   "ai.explainPrompt": "请解释以下终端输出 / 命令：\n\n```\n{selection}\n```",
   "ai.clear": "清空",
   "ai.localBadge": "本地 TLDR",
