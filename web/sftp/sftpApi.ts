@@ -1,8 +1,11 @@
 // Wrappers of the SFTP panel's three commands. Each resolves with the command's
-// answer or rejects with its error text.
+// answer or rejects with its error text. Remote names and paths are the page's
+// strings of the server's bytes (lib/serverNames): they go and come as text,
+// with their bytes beside it when they are not UTF-8.
 import { invoke } from "../host";
+import { fromServer, pathArgs } from "../lib/serverNames";
 
-/** One directory entry as the back end lists it. */
+/** One directory entry as the back end lists it; `name` keeps the server's bytes. */
 export interface SftpEntry {
   name: string;
   isDir: boolean;
@@ -16,20 +19,35 @@ export interface SftpListing {
   entries: SftpEntry[];
 }
 
-export function sftpList(sessionId: string, path: string): Promise<SftpListing> {
-  return invoke<SftpListing>("sftp_list", { sessionId, path });
+/** The listing as the command answers it: the bytes of what is not UTF-8 beside its text. */
+interface ListingAnswer {
+  path: string;
+  pathBytes?: number[];
+  entries: (SftpEntry & { nameBytes?: number[] })[];
 }
 
-/** The server's canonical form of a directory path; rejects for anything but a directory. */
+export async function sftpList(sessionId: string, path: string): Promise<SftpListing> {
+  const answer = await invoke<ListingAnswer>("sftp_list", { sessionId, ...pathArgs("path", path) });
+  const entries = answer.entries.map(({ nameBytes, ...e }) =>
+    nameBytes ? { ...e, name: fromServer(e.name, nameBytes) } : e,
+  );
+  return { path: fromServer(answer.path, answer.pathBytes), entries };
+}
+
+/** Copies a remote file to a local path. */
 export function sftpDownload(
   sessionId: string,
   remotePath: string,
   localPath: string,
 ): Promise<null> {
-  return invoke<null>("sftp_download", { sessionId, remotePath, localPath });
+  return invoke<null>("sftp_download", {
+    sessionId,
+    ...pathArgs("remotePath", remotePath),
+    localPath,
+  });
 }
 
 /** Copies a local file into `remoteDir` under its own name. */
 export function sftpUpload(sessionId: string, localPath: string, remoteDir: string): Promise<null> {
-  return invoke<null>("sftp_upload", { sessionId, localPath, remoteDir });
+  return invoke<null>("sftp_upload", { sessionId, localPath, ...pathArgs("remoteDir", remoteDir) });
 }
