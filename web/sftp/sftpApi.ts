@@ -19,19 +19,25 @@ export interface SftpListing {
   entries: SftpEntry[];
 }
 
-/** The listing as the command answers it: the bytes of what is not UTF-8 beside its text. */
+/** An entry as the command answers it: the bytes of a name that is not UTF-8 beside its text. */
+type EntryAnswer = SftpEntry & { nameBytes?: number[] };
+
+/** The listing as the command answers it, the same for its path. */
 interface ListingAnswer {
   path: string;
   pathBytes?: number[];
-  entries: (SftpEntry & { nameBytes?: number[] })[];
+  entries: EntryAnswer[];
+}
+
+function entryOf(answer: EntryAnswer): SftpEntry {
+  if (!answer.nameBytes) return answer;
+  const { nameBytes, ...entry } = answer;
+  return { ...entry, name: fromServer(entry.name, nameBytes) };
 }
 
 export async function sftpList(sessionId: string, path: string): Promise<SftpListing> {
   const answer = await invoke<ListingAnswer>("sftp_list", { sessionId, ...pathArgs("path", path) });
-  const entries = answer.entries.map(({ nameBytes, ...e }) =>
-    nameBytes ? { ...e, name: fromServer(e.name, nameBytes) } : e,
-  );
-  return { path: fromServer(answer.path, answer.pathBytes), entries };
+  return { path: fromServer(answer.path, answer.pathBytes), entries: answer.entries.map(entryOf) };
 }
 
 /** Copies a remote file to a local path. */
