@@ -1,6 +1,12 @@
 // The four SFTP commands. Each reads its arguments, then runs its work on the
 // strand of its session's connection (the SFTP client's executor) with an
 // SFTP session that it alone holds and drops when it ends.
+//
+// A remote path argument (`path`, `remotePath`, `remoteDir`) is a text; a
+// path that is not UTF-8 cannot be one, so the page sends its exact bytes
+// beside it under the same key with "Bytes" added, an array of integers, as
+// the listing gives them (sftp_listing.h). When that key is there its bytes
+// are the path and the text is only the path's readable form.
 #include "sftp/sftp_commands.h"
 
 #include <asio/co_spawn.hpp>
@@ -65,12 +71,25 @@ asio::awaitable<CommandResult> on_session_strand(const Invoke& call, std::string
 
 CommandResult null_answer(const Unit&) { return CommandResult(std::string("null")); }
 
+// A remote path argument: the bytes under key + "Bytes" when given, else the
+// text under key (which is required either way).
+ArgResult<std::string> read_remote_path_arg(const Invoke& call, const std::string& key) {
+  auto text = read_string_arg(call, key);
+  if (!text) return text;
+  const std::string bytes_key = key + "Bytes";
+  const json* value = read_arg_value(call, bytes_key);
+  if (value == nullptr || value->is_null()) return text;
+  auto bytes = parse_bytes(*value);
+  if (!bytes) return fail(arg_error(call, bytes_key, bytes.error()));
+  return std::string(bytes->begin(), bytes->end());
+}
+
 }  // namespace
 
 asio::awaitable<CommandResult> sftp_list(Invoke& call) {
   auto id = read_string_arg(call, "sessionId");
   if (!id) co_return fail(std::move(id).error());
-  auto path = read_string_arg(call, "path");
+  auto path = read_remote_path_arg(call, "path");
   if (!path) co_return fail(std::move(path).error());
   auto work = [path = std::move(*path)](sftp::SftpClient& client) mutable {
     return sftp::list_directory(client, std::move(path));
@@ -84,19 +103,19 @@ asio::awaitable<CommandResult> sftp_list(Invoke& call) {
 asio::awaitable<CommandResult> sftp_canonicalize(Invoke& call) {
   auto id = read_string_arg(call, "sessionId");
   if (!id) co_return fail(std::move(id).error());
-  auto path = read_string_arg(call, "path");
+  auto path = read_remote_path_arg(call, "path");
   if (!path) co_return fail(std::move(path).error());
   auto work = [path = std::move(*path)](sftp::SftpClient& client) mutable {
     return sftp::canonical_directory(client, std::move(path));
   };
-  auto answer = [](const std::string& dir) { return CommandResult(string_to_json_response(dir)); };
+  auto answer = [](const std::string& dir) { return CommandResult(sftp::path_json_text(dir)); };
   co_return co_await on_session_strand(call, std::move(*id), std::move(work), answer);
 }
 
 asio::awaitable<CommandResult> sftp_download(Invoke& call) {
   auto id = read_string_arg(call, "sessionId");
   if (!id) co_return fail(std::move(id).error());
-  auto remote = read_string_arg(call, "remotePath");
+  auto remote = read_remote_path_arg(call, "remotePath");
   if (!remote) co_return fail(std::move(remote).error());
   auto local = read_string_arg(call, "localPath");
   if (!local) co_return fail(std::move(local).error());
@@ -112,7 +131,7 @@ asio::awaitable<CommandResult> sftp_upload(Invoke& call) {
   if (!id) co_return fail(std::move(id).error());
   auto local = read_string_arg(call, "localPath");
   if (!local) co_return fail(std::move(local).error());
-  auto remote_dir = read_string_arg(call, "remoteDir");
+  auto remote_dir = read_remote_path_arg(call, "remoteDir");
   if (!remote_dir) co_return fail(std::move(remote_dir).error());
   // The name comes first: no session lookup or channel before it.
   auto name = sftp::local_file_name(*local);

@@ -9,10 +9,19 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/invoke.h"
+#include "lib/unicode_text.h"
 
 namespace quarnel::sftp {
 
 namespace {
+
+// The exact bytes of a name or path that is not UTF-8, under `key`; nothing
+// for a UTF-8 one, whose text is already exact.
+void add_bytes_unless_utf8(nlohmann::ordered_json& j, const char* key, std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return;
+  auto& out = j[key] = nlohmann::ordered_json::array();
+  for (char c : bytes) out.push_back(static_cast<unsigned char>(c));
+}
 
 nlohmann::ordered_json entry_json(const SftpEntry& e) {
   nlohmann::ordered_json j;
@@ -20,6 +29,7 @@ nlohmann::ordered_json entry_json(const SftpEntry& e) {
   j["isDir"] = e.is_dir;
   j["size"] = e.size;
   j["modifiedUnix"] = e.modified_unix ? nlohmann::ordered_json(*e.modified_unix) : nullptr;
+  add_bytes_unless_utf8(j, "nameBytes", e.name);
   return j;
 }
 
@@ -45,6 +55,15 @@ std::string to_json_text(const SftpListing& listing) {
   j["path"] = listing.path;
   j["entries"] = nlohmann::ordered_json::array();
   for (const SftpEntry& e : listing.entries) j["entries"].push_back(entry_json(e));
+  add_bytes_unless_utf8(j, "pathBytes", listing.path);
+  return dump(j);
+}
+
+std::string path_json_text(const std::string& path) {
+  if (is_valid_utf8(path)) return dump(nlohmann::ordered_json(path));
+  nlohmann::ordered_json j;
+  j["path"] = path;
+  add_bytes_unless_utf8(j, "pathBytes", path);
   return dump(j);
 }
 

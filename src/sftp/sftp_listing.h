@@ -1,6 +1,13 @@
 // Directory listings and path resolution on an SFTP session: the two result
 // records, their JSON form, and the entry order (directories first, then by
 // lower-cased name).
+//
+// Names and paths are the server's bytes, kept as they came. Their JSON text
+// can only be UTF-8, so a name or path that is not well-formed UTF-8 is
+// written as that text with its ill-formed bytes replaced (readable, lossy)
+// and, beside it, its exact bytes as an array of integers: "nameBytes" in an
+// entry, "pathBytes" in a listing and a resolved path. A UTF-8 name has no
+// such key. The commands take a path the same way back (sftp_commands.cpp).
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -32,6 +39,8 @@ SftpEntry to_entry(const DirEntry& e);
 // Compact JSON with the keys in their fixed order; an absent time is null.
 std::string to_json_text(const SftpEntry& entry);
 std::string to_json_text(const SftpListing& listing);
+// A resolved path: a JSON string when it is UTF-8, else {"path","pathBytes"}.
+std::string path_json_text(const std::string& path);
 
 // The full Unicode lower-case mapping of a UTF-8 name (root locale).
 std::string lower_case_name(std::string_view name);

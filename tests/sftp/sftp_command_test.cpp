@@ -160,6 +160,80 @@ TEST_F(SftpCommandTest, ARemotePathInAnErrorReachesThePageAsValidUtf8) {
   EXPECT_EQ(error_of(dir), "ssh error: not a directory: " + remote_.string() + "/caf\xEF\xBF\xBD");
 }
 
+// A byte string as the commands take and give it: an array of integers.
+json bytes_json(std::string_view bytes) {
+  json out = json::array();
+  for (unsigned char c : bytes) out.push_back(c);
+  return out;
+}
+
+// The exact name of a listed entry: its bytes when given, else its text.
+std::string exact_name(const json& entry) {
+  if (!entry.contains("nameBytes")) return entry["name"];
+  std::string out;
+  for (const json& b : entry["nameBytes"]) out.push_back(static_cast<char>(b.get<int>()));
+  return out;
+}
+
+std::vector<std::string> exact_names(const json& listing) {
+  std::vector<std::string> out;
+  for (const json& e : listing["entries"]) out.push_back(exact_name(e));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(SftpCommandTest, NamesThatAreNotUtf8GoBackToTheServerByteForByte) {
+  // Latin-1 names, a Latin-1 name beside the UTF-8 name its lossy copy left
+  // (it really holds U+FFFD), and two GBK names of one length (中文, 测试).
+  const std::string cafe = "caf\xE9";
+  const std::string resume = "r\xE9sum\xE9.txt";
+  const std::string files[] = {"d\xE9j\xE0.txt", "d\xEF\xBF\xBDj\xEF\xBF\xBD.txt",
+                               "\xD6\xD0\xCE\xC4.txt", "\xB2\xE2\xCA\xD4.txt"};
+  fs::create_directory(remote_ / cafe);
+  test::give_to_test_user(remote_ / cafe);
+  test::write_file(remote_ / cafe / resume, "resume");
+  for (const std::string& name : files) test::write_file(remote_ / name, "file " + name);
+
+  auto listed = call("sftp_list", {{"path", rel()}});
+  ASSERT_TRUE(listed) << error_of(listed);
+  auto j = json::parse(*listed);
+  std::vector<std::string> want{std::begin(files), std::end(files)};
+  want.push_back(cafe);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(exact_names(j), want);
+  for (const json& e : j["entries"]) {
+    EXPECT_EQ(e.contains("nameBytes"), exact_name(e) != files[1]) << e.dump();
+  }
+  EXPECT_FALSE(j.contains("pathBytes"));
+
+  // Each file downloaded by its bytes is that file, not one that reads the same.
+  for (const std::string& name : files) {
+    const fs::path local = tmp_.path() / "got";
+    auto r = call("sftp_download", {{"remotePath", "?"},
+                                    {"remotePathBytes", bytes_json(rel("/") + name)},
+                                    {"localPath", local.string()}});
+    ASSERT_TRUE(r) << error_of(r);
+    EXPECT_EQ(test::read_file(local), "file " + name);
+  }
+
+  // The folder is entered, resolved and uploaded into by its bytes.
+  const std::string folder = (remote_ / cafe).string();
+  listed = call("sftp_list", {{"path", "?"}, {"pathBytes", bytes_json(rel("/") + cafe + "/")}});
+  ASSERT_TRUE(listed) << error_of(listed);
+  j = json::parse(*listed);
+  EXPECT_EQ(j["pathBytes"], bytes_json(folder));
+  EXPECT_EQ(exact_names(j), std::vector<std::string>{resume});
+  auto dir = call("sftp_canonicalize", {{"path", "?"}, {"pathBytes", bytes_json(rel("/") + cafe)}});
+  ASSERT_TRUE(dir) << error_of(dir);
+  EXPECT_EQ(json::parse(*dir)["pathBytes"], bytes_json(folder));
+  test::write_file(tmp_.path() / "up.txt", "uploaded");
+  auto r = call("sftp_upload", {{"localPath", (tmp_.path() / "up.txt").string()},
+                                {"remoteDir", "?"},
+                                {"remoteDirBytes", bytes_json(folder)}});
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(test::read_file(remote_ / cafe / "up.txt"), "uploaded");
+}
+
 TEST_F(SftpCommandTest, TransfersBothWays) {
   test::write_pattern_file(remote_ / "data.bin", (5 << 20) + 3, 11);
   test::give_to_test_user(remote_ / "data.bin");
@@ -214,6 +288,15 @@ TEST_F(SftpCommandTest, UnknownSessionAndBadLocalName) {
       {"sftp_list",
        {{"sessionId", unknown}},
        "invalid args `path` for command `sftp_list`: command sftp_list missing required key path"},
+      // A path's bytes are read before the session is looked up.
+      {"sftp_list",
+       {{"sessionId", unknown}, {"path", "x"}, {"pathBytes", {120, 256}}},
+       "invalid args `pathBytes` for command `sftp_list`: invalid value: integer `256`, "
+       "expected u8"},
+      {"sftp_download",
+       {{"sessionId", unknown}, {"remotePath", "x"}, {"remotePathBytes", "x"}, {"localPath", "y"}},
+       "invalid args `remotePathBytes` for command `sftp_download`: invalid type: string \"x\", "
+       "expected a sequence"},
   };
   for (const Case& c : cases) {
     auto r = session_->call(c.command, c.args);

@@ -74,6 +74,45 @@ TEST(SftpListingJson, KeysInOrderAndAbsentTimeAsNull) {
   EXPECT_EQ(to_json_text(SftpListing{"/", {}}), R"({"path":"/","entries":[]})");
 }
 
+// An expected JSON text with each "\ufffd" written as U+FFFD's bytes, as the
+// writer puts it (it escapes nothing it need not).
+std::string with_fffd(std::string text) {
+  for (std::size_t at; (at = text.find("\\ufffd")) != std::string::npos;) {
+    text.replace(at, 6, "\xEF\xBF\xBD");
+  }
+  return text;
+}
+
+TEST(SftpListingJson, NamesAndPathsThatAreNotUtf8CarryTheirBytes) {
+  // Latin-1, a UTF-8 name that really holds U+FFFD (it stays text alone), a
+  // GBK name, and an encoded surrogate (ill-formed in UTF-8).
+  SftpListing l;
+  l.path = "/srv/caf\xE9";
+  l.entries = {file("r\xE9sum\xE9.txt"), file("d\xEF\xBF\xBDj.txt"), file("\xD6\xD0.txt"),
+               file("\xED\xB3\xA9")};
+  EXPECT_EQ(
+      to_json_text(l),
+      with_fffd(R"({"path":"/srv/caf\ufffd","entries":[)"
+                R"({"name":"r\ufffdsum\ufffd.txt","isDir":false,"size":0,"modifiedUnix":null,)"
+                R"("nameBytes":[114,233,115,117,109,233,46,116,120,116]},)"
+                R"({"name":"d\ufffdj.txt","isDir":false,"size":0,"modifiedUnix":null},)"
+                R"({"name":"\ufffd\ufffd.txt","isDir":false,"size":0,"modifiedUnix":null,)"
+                R"("nameBytes":[214,208,46,116,120,116]},)"
+                R"({"name":"\ufffd\ufffd\ufffd","isDir":false,"size":0,"modifiedUnix":null,)"
+                R"("nameBytes":[237,179,169]}],"pathBytes":[47,115,114,118,47,99,97,102,233]})"));
+
+  struct Case {
+    std::string path;
+    std::string json;
+  };
+  const Case resolved[] = {
+      {"/home/u", R"("/home/u")"},
+      {"/d\xEF\xBF\xBDj", R"("/d\ufffdj")"},
+      {"/caf\xE9", R"({"path":"/caf\ufffd","pathBytes":[47,99,97,102,233]})"},
+  };
+  for (const Case& c : resolved) EXPECT_EQ(path_json_text(c.path), with_fffd(c.json)) << c.json;
+}
+
 TEST(SftpListingJson, EntriesFollowTheAttributeRules) {
   DirEntry bare{"x", {}};
   EXPECT_EQ(to_json_text(to_entry(bare)),

@@ -1,7 +1,9 @@
 // The file panel against a real OpenSSH server: it lists the shell's home
 // directory, follows cd, cd -, pushd and popd typed in the terminal and a
 // directory the shell reports with OSC 7, moves files both ways with the
-// native dialogs answered by the test host, lists a folder of 10,000 entries,
+// native dialogs answered by the test host, keeps file names that are not
+// UTF-8 (Latin-1, GBK) apart and exact for listing, entering, the path box,
+// the shell's reports, downloads and uploads, lists a folder of 10,000 entries,
 // gives file names room at the default and the narrowest sidebar width,
 // lists links as what they point to, fits its header, path box and row
 // buttons at three widths, answers the keyboard (real keys), and follows a
@@ -53,6 +55,8 @@ let app: AppHarness;
 /** This run's folder in the test user's home: several runs may share the user. */
 let run: string;
 let local: string;
+/** The folder of makeByteNames. */
+let bytesDir: string;
 
 const sha256 = (file: string) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
@@ -92,6 +96,75 @@ function makeRemoteTree(): string {
   return dir;
 }
 
+const latin1 = (text: string) => Buffer.from(text, "latin1");
+/** Names that are not UTF-8, and one beside them that is, as bytes. */
+const BYTES = {
+  cafe: latin1("caf\xe9"),
+  resume: latin1("r\xe9sum\xe9.txt"),
+  deja: latin1("d\xe9j\xe0.txt"),
+  // The UTF-8 name a lossy copy of `deja` leaves: it really holds U+FFFD.
+  dejaUtf8: Buffer.from("d\ufffdj\ufffd.txt"),
+  // 中文.txt and 测试.txt in GBK, as an archive made on a Chinese Windows unpacks.
+  gbkA: Buffer.concat([Buffer.from([0xd6, 0xd0, 0xce, 0xc4]), Buffer.from(".txt")]),
+  gbkB: Buffer.concat([Buffer.from([0xb2, 0xe2, 0xca, 0xd4]), Buffer.from(".txt")]),
+};
+const slash = Buffer.from("/");
+const under = (...parts: Buffer[]) =>
+  Buffer.concat(parts.flatMap((p, i) => (i ? [slash, p] : [p])));
+
+/**
+ * Beside the run's tree, the names of BYTES made by Python's bytes paths: the
+ * Latin-1 folder holding the Latin-1 file, the other files, and a plain
+ * folder. Each file holds its name's bytes in hex. Also a script that makes
+ * the prompt report the directory with OSC 7, every byte outside
+ * [A-Za-z0-9/._~-] percent-encoded.
+ */
+function makeByteNames(dir: string): string {
+  const base = `${dir}.bytes`;
+  const folders = [BYTES.cafe, Buffer.from("plain")];
+  const files = [
+    under(BYTES.cafe, BYTES.resume),
+    BYTES.deja,
+    BYTES.dejaUtf8,
+    BYTES.gbkA,
+    BYTES.gbkB,
+    Buffer.from("plain/inside.txt"),
+  ];
+  const script = [
+    "import os, sys",
+    "base = os.fsencode(sys.argv[1])",
+    "for arg in sys.argv[2:]:",
+    "    kind, name = arg[0], bytes.fromhex(arg[2:])",
+    "    if kind == 'd': os.makedirs(base + b'/' + name)",
+    "    else: open(base + b'/' + name, 'wb').write(name.hex().encode())",
+  ].join("\n");
+  const args = [
+    ...folders.map((f) => `d:${f.toString("hex")}`),
+    ...files.map((f) => `f:${f.toString("hex")}`),
+  ];
+  execFileSync("python3", ["-c", script, base, ...args]);
+  writeFileSync(
+    join(base, "osc7.sh"),
+    [
+      "osc7() {",
+      '  local LC_ALL=C p="$PWD" out="" c i',
+      "  for ((i = 0; i < ${#p}; i++)); do",
+      "    c=${p:i:1}",
+      "    case $c in",
+      "      [A-Za-z0-9/._~-]) out+=$c ;;",
+      `      *) printf -v c '%%%02X' "'$c"; out+=$c ;;`,
+      "    esac",
+      "  done",
+      `  printf '\\033]7;file://%s%s\\007' "$HOSTNAME" "$out"`,
+      "}",
+      "PROMPT_COMMAND=osc7",
+      "",
+    ].join("\n"),
+  );
+  execFileSync("chown", ["-R", `${TEST_USER}:`, base]);
+  return base;
+}
+
 /** A name that GTK's name field would read as the home folder of a user there is not. */
 const TILDE_NAME = "~qaccnouser";
 
@@ -128,6 +201,7 @@ beforeAll(async () => {
   sshd = await startSshd();
   proxy = await startProxy(sshd.port);
   run = makeRemoteTree();
+  bytesDir = makeByteNames(run);
   local = mkdtempSync(join(tmpdir(), "quarnel-sftp-local-"));
   scriptedSshd = await startScriptedSshd();
   app = await startApp();
@@ -145,6 +219,8 @@ afterAll(async () => {
   if (run) rmSync(run, { recursive: true, force: true });
   if (run) rmSync(`${run}.names`, { recursive: true, force: true });
   if (run) rmSync(`${run}.links`, { recursive: true, force: true });
+  // rm(1): Node's own removal reads the names inside as UTF-8.
+  if (bytesDir) execFileSync("rm", ["-rf", bytesDir]);
   if (local) rmSync(local, { recursive: true, force: true });
 });
 
@@ -589,6 +665,75 @@ describe("file panel against a real server", () => {
     await showsDir(d, "/tmp");
     await typeInTerminal(d, `source ${run}/jump.sh`);
     await showsDir(d, `${run}/docs`);
+  });
+
+  it("keeps names that are not UTF-8 apart and exact in rows, folders, the path box, the shell's reports and both transfers", async () => {
+    const d = app.driver;
+    const shown = {
+      cafe: "caf\\xE9",
+      resume: "r\\xE9sum\\xE9.txt",
+      deja: "d\\xE9j\\xE0.txt",
+      dejaUtf8: "d\ufffdj\ufffd.txt",
+      gbkA: "\\xD6\\xD0\\xCE\\xC4.txt",
+      gbkB: "\\xB2\\xE2\\xCA\\xD4.txt",
+    };
+    const listed = await goTo(d, bytesDir);
+    expect([...listed.names].sort()).toEqual(
+      [...Object.values(shown).filter((n) => n !== shown.resume), "osc7.sh", "plain"].sort(),
+    );
+    await app.screenshot("sftp-panel-byte-names");
+
+    /** Downloads a row of the folder shown and tells what the saved file holds. */
+    const download = async (name: string) => {
+      await clickDownload(d, name);
+      expect(await fileDialog(d)).toMatchObject({ kind: "save", currentName: name });
+      const target = join(local, `got-${randomBytes(4).toString("hex")}`);
+      await answerDialog([target]);
+      await waitForPanel(d, "the download's line", (s) => s.banner === `Downloaded: ${name}`);
+      return readFileSync(target, "utf8");
+    };
+    const holding = (...parts: Buffer[]) => under(...parts).toString("hex");
+    // Two names that read alike once replaced, and two of one length in GBK.
+    for (const key of ["deja", "dejaUtf8", "gbkA", "gbkB"] as const) {
+      expect(await download(shown[key]), key).toBe(holding(BYTES[key]));
+    }
+
+    // In and out of the folder, and back by the path box as it shows it: no
+    // row is left of the folders before.
+    await d
+      .actions()
+      .doubleClick(await rowOf(d, shown.cafe))
+      .perform();
+    const cafe = `${bytesDir}/${shown.cafe}`;
+    expect((await showsDir(d, cafe)).names).toEqual([shown.resume]);
+    expect((await goTo(d, `${bytesDir}/plain`)).names).toEqual(["inside.txt"]);
+    expect((await goTo(d, cafe)).names).toEqual([shown.resume]);
+    expect(await download(shown.resume)).toBe(holding(BYTES.cafe, BYTES.resume));
+
+    const up = join(local, "into-cafe.txt");
+    writeFileSync(up, "uploaded\n");
+    await d.findElement(By.css(".sftp-toolbar button[title='Upload files here…']")).click();
+    await fileDialog(d);
+    await answerDialog([up]);
+    const after = await waitForPanel(
+      d,
+      "the listing after the upload",
+      (s) => s.banner === "Uploaded: into-cafe.txt" && !s.busy && s.names.length === 2,
+    );
+    expect(after.names).toEqual(["into-cafe.txt", shown.resume]);
+    const remote = under(Buffer.from(bytesDir), BYTES.cafe, Buffer.from("into-cafe.txt"));
+    expect(readFileSync(remote, "utf8")).toBe("uploaded\n");
+
+    // The shell's reports, percent-encoded bytes, take the panel there, also
+    // after a cd whose argument the tracker cannot resolve (a pattern).
+    await typeInTerminal(d, `source ${bytesDir}/osc7.sh`);
+    await typeInTerminal(d, `cd ${bytesDir}/plain`);
+    await showsDir(d, `${bytesDir}/plain`);
+    await typeInTerminal(d, "cd ../caf*");
+    expect((await showsDir(d, cafe)).names).toEqual(["into-cafe.txt", shown.resume]);
+    await app.screenshot("sftp-panel-byte-folder");
+    await typeInTerminal(d, `cd ${run}`);
+    await showsDir(d, run);
   });
 
   it("downloads a file byte for byte into the path given to the save dialog", async () => {

@@ -363,3 +363,140 @@ describe("transfers", () => {
     expect(listed()).toEqual([""]);
   });
 });
+
+describe("names that are not UTF-8", () => {
+  const latin1 = (s: string) => [...s].map((c) => c.charCodeAt(0));
+  const utf8 = (s: string) => [...new TextEncoder().encode(s)];
+  const lossy = (b: number[]) => new TextDecoder().decode(Uint8Array.from(b));
+  const isUtf8 = (b: number[]) => utf8(lossy(b)).join() === b.join();
+  const GBK_A = [0xd6, 0xd0, 0xce, 0xc4, ...utf8(".txt")]; // 中文.txt
+  const GBK_B = [0xb2, 0xe2, 0xca, 0xd4, ...utf8(".txt")]; // 测试.txt
+  const CAFE = latin1("/srv/caf\xe9");
+  const fileOf = (name: number[]) => ({ name, isDir: false });
+  /** What the server holds: folders by their exact bytes, names as bytes. */
+  const SERVER = new Map<string, { name: number[]; isDir: boolean }[]>([
+    [
+      utf8("/srv").join(),
+      [
+        { name: latin1("caf\xe9"), isDir: true },
+        fileOf(latin1("d\xe9j\xe0.txt")),
+        // The UTF-8 name an earlier lossy copy left: it really holds U+FFFD.
+        fileOf(utf8("d\ufffdj\ufffd.txt")),
+        fileOf(latin1("r\xe9sum\xe9.txt")),
+        fileOf(GBK_B),
+        fileOf(GBK_A),
+      ],
+    ],
+    [CAFE.join(), [fileOf(utf8("inner.txt"))]],
+    [utf8("/tmp").join(), [fileOf(utf8("t.txt"))]],
+  ]);
+
+  /** The exact bytes a call names: its bytes argument, else its text as UTF-8. */
+  const exact = (text: unknown, bytes: unknown) =>
+    (bytes as number[] | undefined) ?? utf8(text as string);
+  /** A name or path as the back end writes it: its text, and its bytes when not UTF-8. */
+  const written = (key: string, b: number[]) => ({
+    [key]: lossy(b),
+    ...(isUtf8(b) ? {} : { [`${key}Bytes`]: b }),
+  });
+
+  beforeEach(() => {
+    host.on("sftp_list", ({ path, pathBytes }) => {
+      const at = exact(path === "" ? "/srv" : path, pathBytes);
+      const entries = SERVER.get(at.join());
+      if (!entries) throw "sftp error: No such file";
+      return {
+        ...written("path", at),
+        entries: entries.map(({ name, isDir }) => ({
+          ...written("name", name),
+          isDir,
+          size: 1,
+          modifiedUnix: null,
+        })),
+      };
+    });
+    host.on("dialog.save", ({ defaultPath }) => `/local/${defaultPath as string}`);
+    host.on("sftp_download", () => null);
+  });
+
+  const rows = () =>
+    [...document.querySelectorAll(".sftp-list li[data-index]")].map((li) => [
+      li.querySelector(".sftp-name")!.textContent,
+      li.getAttribute("title"),
+    ]);
+  const lastCall = (cmd: string) => callsOf(cmd).at(-1);
+
+  it("shows each name apart and readably, and downloads each by its own bytes", async () => {
+    handle("tab-1", "s1");
+    await mount();
+    expect(rows()).toEqual([
+      ["caf\\xE9", "/srv/caf\\xE9"],
+      ["d\\xE9j\\xE0.txt", "/srv/d\\xE9j\\xE0.txt"],
+      ["d\ufffdj\ufffd.txt", "/srv/d\ufffdj\ufffd.txt"],
+      ["r\\xE9sum\\xE9.txt", "/srv/r\\xE9sum\\xE9.txt"],
+      ["\\xB2\\xE2\\xCA\\xD4.txt", "/srv/\\xB2\\xE2\\xCA\\xD4.txt"],
+      ["\\xD6\\xD0\\xCE\\xC4.txt", "/srv/\\xD6\\xD0\\xCE\\xC4.txt"],
+    ]);
+    for (const name of ["d\\xE9j\\xE0.txt", "d\ufffdj\ufffd.txt", "\\xD6\\xD0\\xCE\\xC4.txt"]) {
+      fireEvent.doubleClick(row(name));
+      await settle();
+    }
+    expect(callsOf("dialog.save").map((a) => a.defaultPath)).toEqual([
+      "d\\xE9j\\xE0.txt",
+      "d\ufffdj\ufffd.txt",
+      "\\xD6\\xD0\\xCE\\xC4.txt",
+    ]);
+    expect(callsOf("sftp_download").map((a) => exact(a.remotePath, a.remotePathBytes))).toEqual([
+      [...utf8("/srv/"), ...latin1("d\xe9j\xe0.txt")],
+      utf8("/srv/d\ufffdj\ufffd.txt"),
+      [...utf8("/srv/"), ...GBK_A],
+    ]);
+    // A UTF-8 name goes as its text alone, as before.
+    expect(callsOf("sftp_download")[1]).toEqual({
+      sessionId: "s1",
+      remotePath: "/srv/d\ufffdj\ufffd.txt",
+      localPath: "/local/d\ufffdj\ufffd.txt",
+    });
+    expect(banner()!.textContent).toBe("Downloaded: \\xD6\\xD0\\xCE\\xC4.txt");
+  });
+
+  it("enters such a folder, shows it in the path box, reads it back typed and uploads into it", async () => {
+    handle("tab-1", "s1");
+    host.on("dialog.open", () => ["/up/a.txt"]);
+    host.on("sftp_upload", () => null);
+    await mount();
+    fireEvent.doubleClick(row("caf\\xE9"));
+    await settle();
+    expect(pathBox().value).toBe("/srv/caf\\xE9");
+    expect(rows()).toEqual([["inner.txt", "/srv/caf\\xE9/inner.txt"]]);
+    fireEvent.click(button("Upload files here…"));
+    await settle();
+    expect(lastCall("sftp_upload")).toEqual({
+      sessionId: "s1",
+      localPath: "/up/a.txt",
+      remoteDir: "/srv/caf\\xE9",
+      remoteDirBytes: CAFE,
+    });
+    fireEvent.click(button("Home directory"));
+    await settle();
+    for (const typed of ["/srv/caf\\xE9", "/srv/caf\\xe9"]) {
+      fireEvent.change(pathBox(), { target: { value: typed } });
+      fireEvent.keyDown(pathBox(), { key: "Enter" });
+      await settle();
+      expect(exact(lastCall("sftp_list")!.path, lastCall("sftp_list")!.pathBytes)).toEqual(CAFE);
+      expect(rows()).toEqual([["inner.txt", "/srv/caf\\xE9/inner.txt"]]);
+    }
+    fireEvent.click(button("Parent directory"));
+    await settle();
+    expect(lastCall("sftp_list")).toEqual({ sessionId: "s1", path: "/srv" });
+  });
+
+  it("leaves no row of a folder behind when two names read the same once replaced", async () => {
+    handle("tab-1", "s1");
+    await mount();
+    fireEvent.change(pathBox(), { target: { value: "/tmp" } });
+    fireEvent.keyDown(pathBox(), { key: "Enter" });
+    await settle();
+    expect(rows()).toEqual([["t.txt", "/tmp/t.txt"]]);
+  });
+});

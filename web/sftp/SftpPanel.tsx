@@ -2,7 +2,10 @@
 // session, one directory at a time. It follows the active tab by polling the
 // terminal registry and on its announcements, lists the shell's directory
 // when a session connects and again on every "quarnel:shell-cwd" of that
-// session, and moves files both ways through the native dialogs.
+// session, and moves files both ways through the native dialogs. Paths and
+// names are the page's strings of the server's bytes; the path box, the
+// rows and the result lines show them with what is not UTF-8 escaped, and
+// what is typed in the box reads back the same way (lib/serverNames).
 import {
   useCallback,
   useEffect,
@@ -15,6 +18,7 @@ import {
 import { getShellCwd, onShellCwd } from "../events/shellCwd";
 import { openFile, saveFile } from "../host";
 import { useTranslate } from "../i18n";
+import { shownName, typedName } from "../lib/serverNames";
 import { trimWhiteSpace } from "../lib/text";
 import { getTerminal, onTerminalsChanged } from "../terminal/terminalRegistry";
 import { SvgIcon } from "../ui/SvgIcon";
@@ -127,7 +131,7 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
             setShown((s) => ({
               ...s,
               path: listing.path,
-              pathInput: listing.path,
+              pathInput: shownName(listing.path),
               entries: listing.entries,
             }));
           }
@@ -179,11 +183,12 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
     const now = targetRef.current;
     if (!now?.connected || entry.isDir) return;
     const remotePath = joinPath(shownRef.current.path, entry.name);
-    const chosen = await saveFile({ defaultPath: saveName(entry.name) });
+    const name = shownName(entry.name);
+    const chosen = await saveFile({ defaultPath: saveName(name) });
     if (chosen === null || chosen === undefined) return;
     await transfer(
       () => sftpDownload(now.id, remotePath, chosen),
-      t("sftp.downloadDone", { name: entry.name }),
+      t("sftp.downloadDone", { name }),
     );
   };
 
@@ -219,7 +224,7 @@ export function SftpPanel({ activeTabId }: SftpPanelProps) {
   const onPathKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter" || !target?.connected) return;
     const wanted = trimWhiteSpace(view.pathInput);
-    if (wanted !== "") list(target.id, wanted);
+    if (wanted !== "") list(target.id, typedName(wanted));
   };
 
   if (!target?.connected) {

@@ -5,7 +5,8 @@
 // folder of ten thousand entries laid out whole keeps the web view busy for
 // tens of seconds. For the keyboard the list is one tab stop: the arrows move
 // between rows, Enter acts as a double click, and Tab goes on to the focused
-// row's download button.
+// row's download button. Rows are keyed by the name's exact bytes and show
+// it with what is not UTF-8 escaped (lib/serverNames).
 import {
   memo,
   useLayoutEffect,
@@ -17,6 +18,7 @@ import {
   type MouseEvent,
   type RefObject,
 } from "react";
+import { shownName } from "../lib/serverNames";
 import { downloadIcon, fileIcon, folderIcon } from "./icons";
 import type { SftpEntry } from "./sftpApi";
 import { formatSize, formatTime, joinPath } from "./sftpPathHelpers";
@@ -188,11 +190,11 @@ export const SftpRows = memo(function SftpRows(props: SftpRowsProps) {
           key={entry.name}
           data-index={start + k}
           className={entry.isDir ? "is-dir" : undefined}
-          title={joinPath(path, entry.name)}
+          title={shownName(joinPath(path, entry.name))}
           tabIndex={start + k === tabRow ? 0 : -1}
         >
           <RowIcon kind={entry.isDir ? "folder" : "file"} />
-          <span className="sftp-name">{entry.name}</span>
+          <span className="sftp-name">{shownName(entry.name)}</span>
           <span className="sftp-meta">{entry.isDir ? "" : formatSize(entry.size)}</span>
           <span className="sftp-meta sftp-time">{formatTime(entry.modifiedUnix)}</span>
           {!entry.isDir && (

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { clearShellCwd, getShellCwd, onShellCwd, type ShellCwdDetail } from "../events/shellCwd";
+import { textOfBytes } from "../lib/serverNames";
 import {
   normalizePath,
   osc7Path,
@@ -254,7 +255,10 @@ describe("OSC 7 reports", () => {
     ["file://box/%E4%B8%AD%E6%96%87", "/中文"],
     ["file://box/", "/"],
     ["file://box/bad%zzescape", ""],
-    ["file://box/bad%E4%B8", ""],
+    ["file://box/bad%4", ""],
+    // Bytes that are not UTF-8 stay themselves (lib/serverNames).
+    ["file://box/caf%E9", textOfBytes([...Buffer.from("/caf"), 0xe9])],
+    ["file://box/cut%E4%B8", textOfBytes([...Buffer.from("/cut"), 0xe4, 0xb8])],
     ["file://box", ""],
     ["http://box/tmp", ""],
     ["/tmp", ""],

@@ -5,6 +5,7 @@
 // next line it recognises or the next report.
 import { setShellCwd } from "../events/shellCwd";
 import { invoke } from "../host";
+import { fromServer, pathArgs, percentDecoded } from "../lib/serverNames";
 
 /** Folds "." and ".." and repeated slashes by text alone; always absolute. */
 export function normalizePath(p: string): string {
@@ -20,17 +21,13 @@ export function normalizePath(p: string): string {
 const osc7Payload = /^file:\/\/[^/]*(\/[^]*)$/;
 
 /**
- * The directory of an OSC 7 payload ("file://host/path", percent-encoded as
- * UTF-8); empty for any other form or an escape that does not decode.
+ * The directory of an OSC 7 payload ("file://host/path", percent-encoded):
+ * the path's bytes, also those that are not UTF-8 (lib/serverNames); empty
+ * for any other form or a malformed escape.
  */
 export function osc7Path(payload: string): string {
   const m = osc7Payload.exec(payload);
-  if (!m) return "";
-  try {
-    return decodeURIComponent(m[1]!);
-  } catch {
-    return "";
-  }
+  return (m && percentDecoded(m[1]!)) ?? "";
 }
 
 type Command = "cd" | "pushd" | "popd";
@@ -57,9 +54,19 @@ const isFinal = (c: string) => /^[A-Za-z~]$/.test(c);
 
 export type Canonicalize = (sessionId: string, path: string) => Promise<string>;
 
-/** The server's absolute, resolved form of `path` on the session's SFTP channel. */
-export function sftpCanonicalize(sessionId: string, path: string): Promise<string> {
-  return invoke<string>("sftp_canonicalize", { sessionId, path });
+/** A resolved path as the command answers it: a text, or a text with the bytes it stands for. */
+type CanonicalAnswer = string | { path: string; pathBytes: number[] };
+
+/**
+ * The server's absolute, resolved form of `path` on the session's SFTP
+ * channel; paths keep the server's bytes (lib/serverNames).
+ */
+export async function sftpCanonicalize(sessionId: string, path: string): Promise<string> {
+  const answer = await invoke<CanonicalAnswer>("sftp_canonicalize", {
+    sessionId,
+    ...pathArgs("path", path),
+  });
+  return typeof answer === "string" ? answer : fromServer(answer.path, answer.pathBytes);
 }
 
 export class ShellCwdTracker {

@@ -4,6 +4,7 @@ import { translate } from "../i18n";
 import { FakeTerm } from "./fakeTerm";
 import { getTerminal, onTerminalsChanged } from "./terminalRegistry";
 import { getShellCwd } from "../events/shellCwd";
+import { textOfBytes } from "../lib/serverNames";
 import { reconnectDelayMs, TerminalSession, type ConnectionStatus } from "./terminalSession";
 
 const message = (key: string, params?: Record<string, string>) => translate("en", key, params);
@@ -201,6 +202,40 @@ describe("working-directory tracking", () => {
     expect(getShellCwd("s2")).toBe("/home/ann");
     session.dispose();
     expect(getShellCwd("s2")).toBeNull();
+  });
+
+  it("follows the shell into a folder whose name is not UTF-8 and on from there", async () => {
+    connectAnswers("s1");
+    // The server's answers carry the bytes of a path that is not UTF-8.
+    const cafe = [...Buffer.from("/home/ann/caf"), 0xe9];
+    const answerOf = (b: number[]) => ({ path: "(lossy)", pathBytes: b });
+    host.on("sftp_canonicalize", ({ pathBytes }) => {
+      const asked = JSON.stringify(pathBytes);
+      if (asked === JSON.stringify(cafe)) return answerOf(cafe);
+      if (asked === JSON.stringify([...cafe, ...Buffer.from("/sub")])) {
+        return answerOf([...cafe, ...Buffer.from("/sub")]);
+      }
+      throw "sftp error: No such file";
+    });
+    const session = open();
+    await flush();
+    session.shellReportedCwd("file://box/home/ann/caf%E9");
+    expect(getShellCwd("s1")).toBe(textOfBytes(cafe));
+    session.sendText("cd sub\r");
+    await flush();
+    expect(getShellCwd("s1")).toBe(textOfBytes([...cafe, ...Buffer.from("/sub")]));
+    session.sendText("cd ..\r");
+    await flush();
+    expect(getShellCwd("s1")).toBe(textOfBytes(cafe));
+    expect(callsOf("sftp_canonicalize")).toEqual([
+      {
+        sessionId: "s1",
+        path: "/home/ann/caf\\xE9/sub",
+        pathBytes: [...cafe, ...Buffer.from("/sub")],
+      },
+      { sessionId: "s1", path: "/home/ann/caf\\xE9", pathBytes: cafe },
+    ]);
+    session.dispose();
   });
 
   it("takes OSC 7 reports only once the tab has a session", async () => {
