@@ -24,6 +24,7 @@ import {
   offerOnPrimary,
   pointAt,
   popupMenus,
+  screenShot,
   startAppForInput,
   waitFor,
   xdotool,
@@ -174,6 +175,38 @@ describe("paste into the window's other fields", () => {
     );
     expect(await field(d(), "Name").getAttribute("value")).toBe("from-the-clipboard");
     await d().findElement(By.xpath("//div[@class='modal']//button[text()='Cancel']")).click();
+  });
+});
+
+describe("markup on the clipboard", () => {
+  it("goes into the prompt editor's instant rendering from its menu's Paste as text, running none of it", async () => {
+    const IR = `${EDITOR} .vditor-ir pre.vditor-reset`;
+    await d()
+      .findElement(By.css(`${EDITOR} .editor-mode-btn:nth-child(2)`))
+      .click();
+    await d().wait(until.elementLocated(By.css(`${EDITOR}[data-ready] .vditor-ir`)), 20_000);
+    await offerOnClipboard("UTF8_STRING", `<img src="none" onerror="window.__pasteRan = true">`);
+    await menuItem(IR, "Paste");
+    const ran = () => d().executeScript("return window.__pasteRan === true");
+    await waitFor("the paste", async () =>
+      (await ran()) || (await fieldText(IR)).includes("onerror") ? 1 : null,
+    );
+    // A picture of the same address, made after it: once it fails, the pasted one's failure would have come.
+    await d().executeScript(
+      `const probe = new Image();
+       probe.onerror = () => (window.__probeFailed = true);
+       probe.src = "none";`,
+    );
+    await waitFor("the probe's failure", async () =>
+      (await d().executeScript("return window.__probeFailed === true")) ? 1 : null,
+    );
+    await screenShot("paste-markup-instant-rendering");
+    expect(await ran()).toBe(false);
+    expect(await fieldText(IR)).toContain(`onerror="window.__pasteRan = true"`);
+    await d()
+      .findElement(By.css(`${EDITOR} .editor-mode-btn:nth-child(2)`))
+      .click();
+    await d().wait(until.elementLocated(By.css(`${EDITOR}[data-ready] .vditor-sv`)), 20_000);
   });
 });
 
