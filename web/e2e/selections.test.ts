@@ -314,16 +314,19 @@ describe("a hostile owner against the window's other fields", () => {
     else await xdotool("key", "ctrl+v");
     await hostile.line(mode === "flood" ? /^sent / : /^sent 16$/, 10_000);
     const alive = await windowAlive();
-    const end = await hostile.line(/^gone (\d+) ([\d.]+)$|^sent 234881024$/, 120_000);
-    const after = appRss();
     console.log(
       `${mode} into ${selector} (${selection}): the clock ${alive.drawn ? "kept" : "stopped"} ` +
-        `changing, the page answered in ${alive.answerMs ?? "more than 3000"} ms; ` +
-        `the read ended after ${end[2] ?? "?"} s with ${end[1] ?? 224 * MiB} bytes sent; ` +
-        `RSS ${(before / MiB).toFixed(0)} -> ${(after / MiB).toFixed(0)} MiB`,
+        `changing, the page answered in ${alive.answerMs ?? "more than 3000"} ms`,
     );
     expect(alive.drawn).toBe(true);
     expect(alive.answerMs).not.toBeNull();
+    const end = await hostile.line(/^gone (\d+) ([\d.]+)$|^sent 234881024$/, 120_000);
+    const after = appRss();
+    console.log(
+      `${mode} into ${selector} (${selection}): the read ended after ${end[2] ?? "?"} s ` +
+        `with ${end[1] ?? 224 * MiB} bytes sent; ` +
+        `RSS ${(before / MiB).toFixed(0)} -> ${(after / MiB).toFixed(0)} MiB`,
+    );
     expect(end[0]).toMatch(/^gone/);
     if (mode === "drip") expect(Number(end[2])).toBeLessThan(8);
     else expect(Number(end[1])).toBeLessThanOrEqual(16 * MiB + 2 * CHUNK);
