@@ -22,8 +22,6 @@ function editableField(target: EventTarget | null): HTMLElement | null {
   return host;
 }
 
-let handing = false; // while a paste event of ours is handed to a field
-
 /** Hands `text` to the field as a paste at its caret; `at` is where the paste aimed. */
 function handToField(field: HTMLElement, at: Element, text: string): void {
   if (!field.isConnected) return;
@@ -35,12 +33,7 @@ function handToField(field: HTMLElement, at: Element, text: string): void {
     cancelable: true,
     clipboardData: data,
   });
-  handing = true;
-  try {
-    if (!(at.isConnected && field.contains(at) ? at : field).dispatchEvent(paste)) return;
-  } finally {
-    handing = false;
-  }
+  if (!(at.isConnected && field.contains(at) ? at : field).dispatchEvent(paste)) return;
   document.execCommand("insertText", false, text);
 }
 
@@ -58,7 +51,8 @@ export function takeOverFieldPastes(win: Window): () => void {
     win.setTimeout(() => (middleRelease = false), 0);
   };
   const onPaste = (e: ClipboardEvent) => {
-    if (handing) return;
+    // A paste event of a script (ours, handing text over) reads nothing.
+    if (!e.isTrusted) return;
     const target = e.target instanceof Element ? e.target : null;
     if (target?.closest("[data-own-paste]")) return;
     e.preventDefault();
