@@ -4,8 +4,11 @@ import "./shell/styles.css";
 import { loadCommandDictionaryAfterPaint } from "./ai/commandDictionary";
 import App from "./shell/App";
 import { getLocale } from "./i18n";
+import { takeOverFieldPastes } from "./lib/fieldPaste";
 import { preloadMarkdownEditor } from "./prompt/markdownEditor";
 
+// Every paste reads the clipboard through the host, whose reads are bounded.
+takeOverFieldPastes(window);
 createRoot(document.getElementById("root")!).render(<App />);
 loadCommandDictionaryAfterPaint();
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -18,6 +19,7 @@
 // Xlib last: its macros (None, Status, True, False) would clash with names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 namespace quarnel::host {
@@ -33,31 +35,80 @@ GdkAtom gdk_selection_atom(Selection which) {
   return which == Selection::primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
 }
 
-// The text types other programs offer, the one read first first: UTF-8
-// ones, then those GTK converts (compound text, Latin-1 STRING), then plain
-// text/plain, whose charset is unsaid.
-constexpr std::array<const char*, 6> kTextTargets{
-    "UTF8_STRING", "text/plain;charset=utf-8", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain"};
+// How the bytes of a text type read.
+enum class Charset { utf8, latin1, compound_text };
 
-// The text of an answer of type `type`: text/plain is taken as UTF-8, what
-// such owners send in practice, with bytes that are not becoming U+FFFD
-// rather than losing the rest; the other types by GTK's conversion.
-std::string text_of(GdkDisplay* display, GdkAtom type, gint format, const guchar* bytes,
-                    gint length) {
-  if (length <= 0 || bytes == nullptr) return "";
-  std::string text;
-  if (type == gdk_atom_intern_static_string("text/plain")) {
-    gchar* valid = g_utf8_make_valid(reinterpret_cast<const char*>(bytes), length);
-    text = valid;
-    g_free(valid);
-    return text;
-  }
-  gchar** list = nullptr;
-  const gint count =
-      gdk_text_property_to_utf8_list_for_display(display, type, format, bytes, length, &list);
-  if (count > 0 && list != nullptr && list[0] != nullptr) text = list[0];
-  g_strfreev(list);
+struct TextType {
+  const char* name;
+  Charset charset;
+};
+
+// The text types other programs offer, the one read first first: UTF-8
+// ones, then compound text, TEXT, Latin-1 STRING, and plain text/plain,
+// whose charset is unsaid. text/plain and a value typed TEXT itself (the
+// owner's choice, as xclip answers) are taken as UTF-8, what such owners
+// send in practice.
+constexpr std::array<TextType, 6> kTextTargets{{
+    {"UTF8_STRING", Charset::utf8},
+    {"text/plain;charset=utf-8", Charset::utf8},
+    {"COMPOUND_TEXT", Charset::compound_text},
+    {"TEXT", Charset::utf8},
+    {"STRING", Charset::latin1},
+    {"text/plain", Charset::utf8},
+}};
+
+// UTF-8 with bytes that are not becoming U+FFFD rather than losing the rest.
+std::string valid_utf8(std::string_view bytes) {
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string text = valid;
+  g_free(valid);
   return text;
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+// Xlib's conversion to UTF-8, which, unlike GDK's, does not go through the
+// locale's character set (the C locale would lose every non-ASCII character).
+std::string compound_text_to_utf8(Display* x, std::string_view bytes) {
+  if (x == nullptr) return "";  // compound text is X's alone
+  XTextProperty property{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                         XInternAtom(x, "COMPOUND_TEXT", False), 8,
+                         static_cast<unsigned long>(bytes.size())};
+  char** list = nullptr;
+  int count = 0;
+  std::string text;
+  if (Xutf8TextPropertyToTextList(x, &property, &list, &count) >= 0 && count > 0) {
+    text = list[0];
+  }
+  if (list != nullptr) XFreeStringList(list);
+  return text;
+}
+
+// The text of an answer in `charset`; `x` converts compound text (null off X).
+std::string text_of(Display* x, Charset charset, std::string_view bytes) {
+  if (bytes.empty()) return "";
+  switch (charset) {
+    case Charset::utf8:
+      return valid_utf8(bytes);
+    case Charset::latin1:
+      return latin1_to_utf8(bytes);
+    case Charset::compound_text:
+      return compound_text_to_utf8(x, bytes);
+  }
+  return "";
 }
 
 // ---- the X reader ----
@@ -74,7 +125,7 @@ class XSelectionReader {
     if (!opened) {
       opened = true;
       Display* x = XOpenDisplay(gdk_display_get_name(display));
-      if (x != nullptr) instance_ = new XSelectionReader(display, x);
+      if (x != nullptr) instance_ = new XSelectionReader(x);
     }
     return instance_;
   }
@@ -101,18 +152,19 @@ class XSelectionReader {
     guint timer = 0;
     Stage stage = Stage::targets;
     Atom selection = 0;
-    Atom type = 0;  // of the text, once it comes
+    Charset asked = Charset::utf8;  // that of the type asked for
+    Atom type = 0;                  // of the text, once it comes
     int format = 8;
     std::string bytes;
   };
 
-  XSelectionReader(GdkDisplay* display, Display* x) : display_(display), x_(x) {
+  explicit XSelectionReader(Display* x) : x_(x) {
     clipboard_ = XInternAtom(x_, "CLIPBOARD", False);
     targets_ = XInternAtom(x_, "TARGETS", False);
     incr_ = XInternAtom(x_, "INCR", False);
     property_ = XInternAtom(x_, "QUARNEL_SELECTION", False);
     for (std::size_t k = 0; k < kTextTargets.size(); ++k) {
-      text_targets_[k] = XInternAtom(x_, kTextTargets[k], False);
+      text_targets_[k] = XInternAtom(x_, kTextTargets[k].name, False);
     }
     g_unix_fd_add(ConnectionNumber(x_), G_IO_IN, on_readable, this);
   }
@@ -239,11 +291,12 @@ class XSelectionReader {
     Property list = take_property(window, 64u << 10);
     if (!list.ok || list.too_large || list.format != 32) return finish(window, json_string(""));
     const auto* atoms = reinterpret_cast<const long*>(list.bytes.data());
-    for (Atom wanted : text_targets_) {
+    for (std::size_t t = 0; t < text_targets_.size(); ++t) {
       for (unsigned long k = 0; k < list.items; ++k) {
-        if (static_cast<Atom>(atoms[k]) != wanted) continue;
+        if (static_cast<Atom>(atoms[k]) != text_targets_[t]) continue;
         read.stage = Stage::contents;
-        XConvertSelection(x_, read.selection, wanted, property_, window, CurrentTime);
+        read.asked = kTextTargets[t].charset;
+        XConvertSelection(x_, read.selection, text_targets_[t], property_, window, CurrentTime);
         XFlush(x_);
         return;
       }
@@ -264,17 +317,18 @@ class XSelectionReader {
     read->bytes += chunk.bytes;
   }
 
+  // The text is read by the type it came as, or, when that is none of the
+  // text types, by the type asked for.
   void complete(Window window, Read& read) {
-    const std::string text =
-        read.format == 8 ? text_of(display_, gdk_x11_xatom_to_atom_for_display(display_, read.type),
-                                   8, reinterpret_cast<const guchar*>(read.bytes.data()),
-                                   static_cast<gint>(read.bytes.size()))
-                         : std::string();
+    Charset charset = read.asked;
+    for (std::size_t t = 0; t < text_targets_.size(); ++t) {
+      if (text_targets_[t] == read.type) charset = kTextTargets[t].charset;
+    }
+    const std::string text = read.format == 8 ? text_of(x_, charset, read.bytes) : std::string();
     finish(window, json_string(text));
   }
 
   static inline XSelectionReader* instance_ = nullptr;
-  GdkDisplay* display_;
   Display* x_;
   Atom clipboard_ = 0;
   Atom targets_ = 0;
@@ -299,6 +353,18 @@ void gtk_read_done(GtkRead* read, CommandResult result) {
   delete read;
 }
 
+// The charset of an answer of type `type` to a request for `asked`, as the
+// X reader takes it.
+Charset charset_of(GdkAtom type, GdkAtom asked) {
+  for (const TextType& text : kTextTargets) {
+    if (type == gdk_atom_intern_static_string(text.name)) return text.charset;
+  }
+  for (const TextType& text : kTextTargets) {
+    if (asked == gdk_atom_intern_static_string(text.name)) return text.charset;
+  }
+  return Charset::utf8;
+}
+
 void on_gtk_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer p) {
   auto* read = static_cast<GtkRead*>(p);
   const gint length = gtk_selection_data_get_length(data);
@@ -306,15 +372,19 @@ void on_gtk_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer p
   if (static_cast<std::size_t>(length) > kSelectionTextLimit) {
     return gtk_read_done(read, fail(kTooLarge));
   }
-  gtk_read_done(
-      read, json_string(text_of(
-                gtk_clipboard_get_display(clipboard), gtk_selection_data_get_data_type(data),
-                gtk_selection_data_get_format(data), gtk_selection_data_get_data(data), length)));
+  GdkDisplay* display = gtk_clipboard_get_display(clipboard);
+  Display* x = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+  const Charset charset =
+      charset_of(gtk_selection_data_get_data_type(data), gtk_selection_data_get_target(data));
+  const std::string_view bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                               static_cast<std::size_t>(length));
+  const bool text = gtk_selection_data_get_format(data) == 8;
+  gtk_read_done(read, json_string(text ? text_of(x, charset, bytes) : std::string()));
 }
 
 void on_gtk_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer p) {
-  for (const char* name : kTextTargets) {
-    GdkAtom wanted = gdk_atom_intern_static_string(name);
+  for (const TextType& text : kTextTargets) {
+    GdkAtom wanted = gdk_atom_intern_static_string(text.name);
     for (gint k = 0; k < count; ++k) {
       if (atoms[k] != wanted) continue;
       gtk_clipboard_request_contents(clipboard, wanted, on_gtk_contents, p);

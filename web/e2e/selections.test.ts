@@ -3,14 +3,16 @@
 // test sshd. The hostile owner (hostileSelectionOwner.py, python3-xlib)
 // floods an incremental transfer or drips it; xclip is the other, well-behaved
 // program on both selections. Select-to-copy is off, so selecting touches
-// the clipboard only where a test says.
+// the clipboard only where a test says. The window's other fields are held
+// to the same bounds while a terminal prints a clock: the screen keeps
+// changing and the page keeps answering.
 import { spawn, type ChildProcess } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { WebDriver } from "selenium-webdriver";
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import type { AppHarness } from "./harness";
 import { startSshd, type TestSshd } from "./sshd";
 import {
@@ -25,10 +27,12 @@ import {
 import {
   chooseFromContextMenu,
   clipboardAs,
+  geometry,
   offerOnClipboard,
   offerOnPrimary,
   pointAt,
   primaryAs,
+  runBytes,
   startAppForInput,
   waitFor,
   xdotool,
@@ -225,4 +229,109 @@ describe("the primary selection", () => {
     await waitForScreen(d(), /^from-primary-52$/m);
     expect((await clipboardAs("UTF8_STRING")).toString("utf8")).toBe("clipboard-kept");
   });
+});
+
+describe("a hostile owner against the window's other fields", () => {
+  const EDITOR = ".terminal-view:not([style*='none']) .prompt-editor";
+  const AI_BOX = ".ai-input-row textarea";
+  const DIALOG_NAME = ".modal label:first-of-type input";
+  // Where the terminal is on the X screen, as "WxH+X+Y".
+  let region = "";
+
+  beforeAll(async () => {
+    await d().wait(until.elementLocated(By.css(`${EDITOR}[data-ready]`)), 20_000);
+    await typeInTerminal(d(), "while :; do date +%T.%N; sleep 0.1; done");
+    await waitForScreen(d(), /^\d\d:\d\d:\d\d\.\d+$/m);
+    const r = (await d().executeScript(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       const k = window.devicePixelRatio || 1;
+       return [r.width * k, r.height * k, r.left * k, r.top * k].map(Math.round);`,
+      TERMINAL,
+    )) as number[];
+    const at = await geometry(win);
+    region = `${r[0]}x${r[1]}+${at.x + r[2]!}+${at.y + r[3]!}`;
+  });
+  afterAll(async () => {
+    await typeInTerminal(d(), Key.chord(Key.CONTROL, "c"));
+  });
+
+  /** The terminal's pixels as the X server shows them now, whatever the page does. */
+  const terminalOnScreen = () => runBytes("import", ["-window", "root", "-crop", region, "png:-"]);
+
+  /** Whether the clock's pixels change within 3 s, and the page's answer time (null: none within 3 s). */
+  async function windowAlive(): Promise<{ drawn: boolean; answerMs: number | null }> {
+    const first = await terminalOnScreen();
+    const end = Date.now() + 3_000;
+    let drawn = false;
+    while (!drawn && Date.now() < end) drawn = !(await terminalOnScreen()).equals(first);
+    const asked = Date.now();
+    const answerMs = await Promise.race([
+      d()
+        .executeScript("return 1")
+        .then(() => Date.now() - asked),
+      new Promise<null>((r) => setTimeout(() => r(null), 3_000)),
+    ]);
+    return { drawn, answerMs };
+  }
+
+  const fieldText = (selector: string) =>
+    d().executeScript(
+      `const f = document.querySelector(arguments[0]);
+       return f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement ? f.value : f.textContent;`,
+      selector,
+    ) as Promise<string>;
+
+  it.each([
+    ["the AI question box", "CLIPBOARD", "drip", AI_BOX],
+    ["the AI question box", "PRIMARY", "drip", AI_BOX],
+    ["the AI question box", "CLIPBOARD", "flood", AI_BOX],
+    ["the prompt editor", "CLIPBOARD", "drip", `${EDITOR} .vditor-sv`],
+    ["the prompt editor", "CLIPBOARD", "flood", `${EDITOR} .vditor-sv`],
+    ["a dialog's field", "CLIPBOARD", "drip", DIALOG_NAME],
+    ["a dialog's field", "CLIPBOARD", "flood", DIALOG_NAME],
+  ])(
+    "keeps the window drawing and answering while %s takes the %s from an owner that does a %s",
+    async (_, selection, mode, selector) => {
+      const dialog = selector === DIALOG_NAME;
+      if (dialog) await d().findElement(By.xpath("//button[text()='+ New']")).click();
+      try {
+        await pasteFromHostileOwner(selector, selection, mode);
+      } finally {
+        if (dialog) {
+          await d().findElement(By.xpath("//div[@class='modal']//button[text()='Cancel']")).click();
+        }
+      }
+    },
+  );
+
+  async function pasteFromHostileOwner(selector: string, selection: string, mode: string) {
+    await pointAt(d(), win, selector);
+    await xdotool("click", "1");
+    const args = mode === "flood" ? [String(224 * MiB), "16"] : [];
+    const hostile = await hostileOwner(selection, mode, ...args);
+    const before = appRss();
+    if (selection === "PRIMARY") await xdotool("click", "2");
+    else await xdotool("key", "ctrl+v");
+    await hostile.line(mode === "flood" ? /^sent / : /^sent 16$/, 10_000);
+    const alive = await windowAlive();
+    console.log(
+      `${mode} into ${selector} (${selection}): the clock ${alive.drawn ? "kept" : "stopped"} ` +
+        `changing, the page answered in ${alive.answerMs ?? "more than 3000"} ms`,
+    );
+    expect(alive.drawn).toBe(true);
+    expect(alive.answerMs).not.toBeNull();
+    const end = await hostile.line(/^gone (\d+) ([\d.]+)$|^sent 234881024$/, 120_000);
+    const after = appRss();
+    console.log(
+      `${mode} into ${selector} (${selection}): the read ended after ${end[2] ?? "?"} s ` +
+        `with ${end[1] ?? 224 * MiB} bytes sent; ` +
+        `RSS ${(before / MiB).toFixed(0)} -> ${(after / MiB).toFixed(0)} MiB`,
+    );
+    expect(end[0]).toMatch(/^gone/);
+    if (mode === "drip") expect(Number(end[2])).toBeLessThan(8);
+    else expect(Number(end[1])).toBeLessThanOrEqual(16 * MiB + 2 * CHUNK);
+    expect(after - before).toBeLessThan(32 * MiB);
+    // The refused text is not pasted, nor any of it.
+    expect(await fieldText(selector)).not.toMatch(/xxxxxxxx/);
+  }
 });

@@ -104,11 +104,21 @@ function textOf(vditor: Vditor): string {
   return vditor.getValue().replace(/\n$/, "");
 }
 
+/**
+ * The markup that shows `text` as it is: outside source mode Vditor inserts
+ * what it is given as markup, so a tag in a pasted or inserted text would
+ * become an element of the page, its handlers run.
+ */
+function shownAsIs(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
 function asMarkdownEditor(vditor: Vditor): MarkdownEditor {
   return {
     getValue: () => textOf(vditor),
     setValue: (text) => vditor.setValue(text),
-    insertValue: (text) => vditor.insertValue(text),
+    insertValue: (text) =>
+      vditor.insertValue(vditor.getCurrentMode() === "sv" ? text : shownAsIs(text)),
     focus: () => vditor.focus(),
     setTheme: (theme) =>
       vditor.setTheme(theme, renderedStyles[theme].content, renderedStyles[theme].code),

@@ -174,6 +174,8 @@ export function TerminalView({ tabId, profile, login, active }: TerminalViewProp
         ref={containerRef}
         className="terminal-container"
         style={containerStyle}
+        // Its pastes go to the session, not into a field (see lib/fieldPaste).
+        data-own-paste=""
         onMouseUp={(e) => {
           if (selectToCopy && e.button === 0) copySelection();
         }}
