@@ -1,6 +1,7 @@
 // The terminal emulator of one tab: xterm.js with the fit add-on, the
-// Unicode 11 character widths, the WebGL renderer and the cursor's blink
-// after the desktop's settings (cursorBlink.ts). The view talks to it only
+// Unicode 11 character widths, the WebGL renderer, the scroll bar shown
+// while scrolled back (scrollbarVisibility.ts) and the cursor's blink after
+// the desktop's settings (cursorBlink.ts). The view talks to it only
 // through Emulator, so its tests can use a stand-in where no canvas exists.
 import { FitAddon } from "@xterm/addon-fit";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
@@ -11,6 +12,7 @@ import { createLinkHandler } from "./linkHandler";
 import type { TerminalLike } from "./terminalRegistry";
 import { trimScrollAllocations } from "./scrollAllocations";
 import { syncScrollbarOncePerFrame } from "./scrollbarSync";
+import { markScrolledBack } from "./scrollbarVisibility";
 import { attachWebglRenderer } from "./webglRenderer";
 import { CursorBlinkTimer, desktopCursorBlink } from "./cursorBlink";
 import { invoke } from "../host";
@@ -65,6 +67,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   }
   trimScrollAllocations(term);
   const stopScrollbarSync = syncScrollbarOncePerFrame(term);
+  const stopScrolledBack = markScrolledBack(term, container);
   const releaseWebgl = attachWebglRenderer(term);
   const stopBlink = blinkAfterActivity(term);
   return {
@@ -89,6 +92,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     dispose: () => {
       stopBlink();
       stopScrollbarSync();
+      stopScrolledBack();
       const canvases = [...(term.element?.querySelectorAll("canvas") ?? [])];
       term.dispose();
       releaseWebgl();
