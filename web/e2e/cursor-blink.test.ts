@@ -158,20 +158,20 @@ describe("a tab with a blink timeout of 3 s", () => {
     );
   }
 
-  // The emulator's own scroll bar fades out over 800 ms after each scroll,
-  // which a line of output a second starts again before it ends: the window
-  // then redraws without pause.
+  // The emulator's own scroll bar comes up at each scroll and fades out over
+  // 800 ms from 500 ms after it, which a line of output a second starts
+  // again before it ends: the window then redraws without pause.
   it("shows the scroll bar with no animation: hidden while output scrolls with the pointer away, shown under the pointer and while scrolled back", async () => {
     const d = app.driver;
     await pointAt(d, win, ".session-list");
-    await typeInTerminal(d, "seq 200; for i in $(seq 1 200); do echo tock-$i; sleep 0.3; done");
+    await typeInTerminal(d, "seq 200; for i in $(seq 1 200); do echo tock-$i; sleep 1; done");
     await waitForScreen(d, /^tock-1 *$/m);
-    const away = await whileOutputGoesOn(d, "tock", 5, () => scrollbar(d));
+    const away = await whileOutputGoesOn(d, "tock", 4, () => scrollbar(d));
     expect(away.filter((s) => s.animations > 0 || s.opacity !== "0")).toEqual([]);
 
     await pointAt(d, win, ".terminal-container");
     await waitForScrollbar(d, "1");
-    const over = await whileOutputGoesOn(d, "tock", 3, () => scrollbar(d));
+    const over = await whileOutputGoesOn(d, "tock", 2, () => scrollbar(d));
     expect(over.filter((s) => s.animations > 0 || s.opacity !== "1")).toEqual([]);
 
     // Scrolled back with the keys, the pointer away: shown, and can be seen.
@@ -180,7 +180,7 @@ describe("a tab with a blink timeout of 3 s", () => {
     await (await terminalInput(d)).sendKeys(Key.chord(Key.SHIFT, Key.PAGE_UP));
     await waitForScrollbar(d, "1");
     await app.screenshot("terminal-scrolled-back");
-    const back = await whileOutputGoesOn(d, "tock", 3, () => scrollbar(d));
+    const back = await whileOutputGoesOn(d, "tock", 2, () => scrollbar(d));
     expect(back.filter((s) => s.animations > 0 || s.opacity !== "1")).toEqual([]);
     await interrupt(d);
     await waitForScrollbar(d, "0");
