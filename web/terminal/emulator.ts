@@ -1,8 +1,9 @@
 // The terminal emulator of one tab: xterm.js with the fit add-on, the
 // Unicode 11 character widths, the WebGL renderer, the scroll bar shown
-// while scrolled back (scrollbarVisibility.ts) and the cursor's blink after
-// the desktop's settings (cursorBlink.ts). The view talks to it only
-// through Emulator, so its tests can use a stand-in where no canvas exists.
+// under the pointer and while scrolled back (scrollbarVisibility.ts) and the
+// cursor's blink after the desktop's settings (cursorBlink.ts). The view
+// talks to it only through Emulator, so its tests can use a stand-in where
+// no canvas exists.
 import { FitAddon } from "@xterm/addon-fit";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { Terminal, type ITheme } from "@xterm/xterm";
