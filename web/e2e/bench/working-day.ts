@@ -173,6 +173,9 @@ async function round(day: Day, rows: Record<string, Row>, wakeByKey: boolean): P
   await xdotool("windowminimize", "--sync", day.win);
   await sleep(SETTLE_SECONDS * 1000);
   await measure(day, rows.minimised!, day.xterms);
+  rows.minimised!.detail.push(
+    `the page's visibility while minimised: ${await day.d.executeScript("return document.visibilityState")}`,
+  );
   await xdotool("windowactivate", "--sync", day.win);
 }
 
@@ -310,7 +313,7 @@ describe("what the program costs through a working day", () => {
           ),
           `  the program in the rows, by process:`,
           ...(["saver", "tail", "top", "minimised"] as const).map(
-            (k) => `    ${k}: ${rows[k].detail.at(-1) ?? "-"}`,
+            (k) => `    ${k}: ${rows[k].detail.slice(-2).join("; ") || "-"}`,
           ),
         );
       } finally {
