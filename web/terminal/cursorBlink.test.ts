@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
-import { CursorBlinkTimer, DEFAULT_CURSOR_BLINK, desktopCursorBlink } from "./cursorBlink";
+import {
+  CursorBlinkTimer,
+  DEFAULT_CURSOR_BLINK,
+  LONGEST_TIMER_MS,
+  desktopCursorBlink,
+} from "./cursorBlink";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -64,6 +69,26 @@ describe("the cursor's blink", () => {
     const { timer, set } = blinkTimer();
     vi.advanceTimersByTime(3_000);
     timer.configure({ blink: true, timeoutMs: 2_000 });
+    expect(set).toEqual([false]);
+  });
+
+  // GNOME's largest timeout, what its "blink for good" sets: in milliseconds
+  // past what a timer holds, which would fire at once and again without end.
+  it.each([
+    ["the desktop's largest timeout", 2_147_483_647 * 1000],
+    ["a timeout just past what a timer holds", LONGEST_TIMER_MS + 1],
+  ])("blinks for good with %s, with no timer at all", (_name, timeoutMs) => {
+    const { timer, set } = blinkTimer();
+    const setTimeoutSpy = vi.spyOn(globalThis, "setTimeout");
+    timer.configure({ blink: true, timeoutMs });
+    vi.advanceTimersByTime(60_000);
+    timer.activity();
+    vi.advanceTimersByTime(60_000);
+    expect(set).toEqual([]);
+    expect(setTimeoutSpy).not.toHaveBeenCalled();
+    expect(vi.getTimerCount()).toBe(0);
+    // The desktop turning blinking off still stops it.
+    timer.configure({ blink: false, timeoutMs });
     expect(set).toEqual([false]);
   });
 

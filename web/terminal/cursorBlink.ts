@@ -1,6 +1,6 @@
 // The terminal's cursor blinks as the desktop's own text fields do: not at
 // all when the desktop has blinking off, and otherwise only for the
-// desktop's blink timeout after the last input, output or focus, then it
+// desktop's blink timeout after the user's last key, click or focus, then it
 // stays lit until the next. Each blink costs the page a whole frame (the
 // WebGL renderer draws the screen again and the web view composites it: on
 // a machine without a GPU 40-60 ms of CPU a blink), so a terminal left
@@ -11,9 +11,18 @@ import { invoke } from "../host";
 export interface CursorBlinkSettings {
   /** Whether the cursor blinks at all. */
   blink: boolean;
-  /** How long it blinks after the last input, output or focus. */
+  /**
+   * How long it blinks after the last key, click or focus; longer than a
+   * timer can wait (LONGEST_TIMER_MS) is for good.
+   */
   timeoutMs: number;
 }
+
+/**
+ * The longest delay the engine's timers take: a signed 32-bit count of
+ * milliseconds. A longer one fires at once.
+ */
+export const LONGEST_TIMER_MS = 2 ** 31 - 1;
 
 /** GTK's own defaults, for a host that cannot tell. */
 export const DEFAULT_CURSOR_BLINK: CursorBlinkSettings = { blink: true, timeoutMs: 10_000 };
@@ -38,8 +47,9 @@ export function desktopCursorBlink(): Promise<CursorBlinkSettings> {
 /**
  * Turns one emulator's blinking on at each activity and off once the
  * timeout has passed without any. An activity costs a clock reading while
- * the cursor blinks already (output comes in floods), and one timer runs
- * per timeout, not per activity.
+ * the cursor blinks already (keys come in floods when held), and one timer
+ * runs per timeout, not per activity; none at all for a timeout that
+ * blinks for good.
  */
 export class CursorBlinkTimer {
   private settings: CursorBlinkSettings = DEFAULT_CURSOR_BLINK;
@@ -73,7 +83,7 @@ export class CursorBlinkTimer {
     else this.stop();
   }
 
-  /** Input, output or focus: the cursor blinks again, for the timeout from now. */
+  /** A key, click or focus: the cursor blinks again, for the timeout from now. */
   activity(): void {
     if (this.disposed || !this.settings.blink) return;
     this.lastActivity = this.now();
@@ -91,6 +101,9 @@ export class CursorBlinkTimer {
 
   private arm(ms: number): void {
     this.clearTimer();
+    // GNOME's "blink for good" is its largest timeout, 2^31 - 1 seconds: as
+    // a timer's delay it would fire at once, and again, without end.
+    if (this.settings.timeoutMs > LONGEST_TIMER_MS) return;
     this.timer = setTimeout(() => {
       this.timer = null;
       const left = this.lastActivity + this.settings.timeoutMs - this.now();

@@ -140,15 +140,20 @@ describe("the emulator's cursor blink", () => {
     return jsdom.term;
   }
 
-  it("blinks for the desktop's timeout after output, input and focus, then stays lit", async () => {
+  // The web engine's caret in the focused text field blinks with a frame
+  // a blink: it is steady whenever no terminal cursor blinks.
+  const engineCaret = () =>
+    host.calls.filter((c) => c.cmd === "engine.caret_blink").map((c) => c.args.on);
+
+  it("blinks for the desktop's timeout after a key, click or focus, then stays lit", async () => {
     const term = await open({ blink: true, timeout: 2 });
     expect(term.options.cursorBlink).toBe(true);
     await vi.advanceTimersByTimeAsync(2_000);
     expect(term.options.cursorBlink).toBe(false);
 
     const activities: [string, () => void][] = [
-      ["output", () => term.write("$ ")],
-      ["input", () => term.input("l")],
+      ["a key", () => term.input("l")],
+      ["a click", () => term.element!.dispatchEvent(new Event("pointerdown"))],
       ["focus", () => term.textarea!.dispatchEvent(new FocusEvent("focus"))],
     ];
     for (const [what, act] of activities) {
@@ -162,10 +167,54 @@ describe("the emulator's cursor blink", () => {
     }
   });
 
-  // The web engine's caret in the focused text field blinks with a frame
-  // a blink: it is steady whenever no terminal cursor blinks.
-  const engineCaret = () =>
-    host.calls.filter((c) => c.cmd === "engine.caret_blink").map((c) => c.args.on);
+  // Each blink is a frame: a tab showing tail -f or top would blink for good.
+  it("stops blinking after the timeout while output goes on", async () => {
+    const term = await open({ blink: true, timeout: 2 });
+    const seen: boolean[] = [];
+    for (let line = 0; line < 20; line++) {
+      term.write(`line ${line}\r\n`);
+      await vi.advanceTimersByTimeAsync(500);
+      seen.push(term.options.cursorBlink!);
+    }
+    // Blinking for the first 2 s, steady for the 8 s after.
+    expect(seen.indexOf(false)).toBe(3);
+    expect(seen.slice(3)).not.toContain(true);
+    expect(engineCaret().at(-1)).toBe(false);
+  });
+
+  // The renderer blinks a hidden cursor all the same, a frame a blink.
+  it.each([
+    ["shown again", "\x1b[?25h", true],
+    ["shown by a soft reset", "\x1b[!p", true],
+    ["shown by a full reset", "\x1bc", true],
+    ["left hidden by other modes", "\x1b[?1h\x1b[?1049l", false],
+  ])(
+    "does not blink while the program hides the cursor, and blinks again once it is %s",
+    async (_name, after, blinksAgain) => {
+      const term = await open({ blink: true, timeout: 2 });
+      const write = async (text: string) => {
+        term.write(text);
+        await vi.advanceTimersByTimeAsync(20);
+      };
+      for (const hide of ["\x1b[?25l", "\x1b[?1049;25l"]) {
+        await write(`top${hide}`);
+        expect(term.options.cursorBlink, hide).toBe(false);
+        // A key does not bring the blink back either.
+        term.input("q");
+        await vi.advanceTimersByTimeAsync(20);
+        expect(term.options.cursorBlink, hide).toBe(false);
+        expect(engineCaret().at(-1), hide).toBe(false);
+        await write(`${after}$ `);
+        expect(term.options.cursorBlink, hide).toBe(blinksAgain);
+        await write("\x1b[?25h");
+      }
+      // Shown after the timeout since the last key, it stays lit.
+      await write("\x1b[?25l");
+      await vi.advanceTimersByTimeAsync(2_000);
+      await write("\x1b[?25h");
+      expect(term.options.cursorBlink).toBe(false);
+    },
+  );
 
   it("has the engine's caret blink only while a terminal cursor blinks", async () => {
     const term = await open({ blink: true, timeout: 2 });

@@ -1,6 +1,7 @@
 // The terminal emulator of one tab: xterm.js with the fit add-on, the
-// Unicode 11 character widths, the WebGL renderer and the cursor's blink
-// after the desktop's settings (cursorBlink.ts). The view talks to it only
+// Unicode 11 character widths, the WebGL renderer, the scroll bar shown
+// while scrolled back (scrollbarVisibility.ts) and the cursor's blink after
+// the desktop's settings (cursorBlink.ts). The view talks to it only
 // through Emulator, so its tests can use a stand-in where no canvas exists.
 import { FitAddon } from "@xterm/addon-fit";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
@@ -11,6 +12,7 @@ import { createLinkHandler } from "./linkHandler";
 import type { TerminalLike } from "./terminalRegistry";
 import { trimScrollAllocations } from "./scrollAllocations";
 import { syncScrollbarOncePerFrame } from "./scrollbarSync";
+import { markScrolledBack } from "./scrollbarVisibility";
 import { attachWebglRenderer } from "./webglRenderer";
 import { CursorBlinkTimer, desktopCursorBlink } from "./cursorBlink";
 import { invoke } from "../host";
@@ -65,6 +67,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   }
   trimScrollAllocations(term);
   const stopScrollbarSync = syncScrollbarOncePerFrame(term);
+  const stopScrolledBack = markScrolledBack(term, container);
   const releaseWebgl = attachWebglRenderer(term);
   const stopBlink = blinkAfterActivity(term);
   return {
@@ -89,6 +92,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
     dispose: () => {
       stopBlink();
       stopScrollbarSync();
+      stopScrolledBack();
       const canvases = [...(term.element?.querySelectorAll("canvas") ?? [])];
       term.dispose();
       releaseWebgl();
@@ -146,28 +150,88 @@ function collectGarbage(): void {
 }
 
 /**
- * Blinks the cursor after each input, output and focus, for as long as the
- * desktop says (see CursorBlinkTimer); gives the function that stops it.
+ * Blinks the cursor after each key, click and focus, for as long as the
+ * desktop says (see CursorBlinkTimer), and never while the remote program
+ * has hidden the cursor; gives the function that stops it. Output does not
+ * restart the blink: a tab with steady output (tail -f, top) would blink for
+ * good, a frame a blink, and the renderer blinks a hidden cursor too.
  */
 function blinkAfterActivity(term: Terminal): () => void {
-  let blinking = true;
-  engineCaretBlinks(+1);
-  const blink = new CursorBlinkTimer((on) => {
-    term.options.cursorBlink = on;
-    if (on !== blinking) engineCaretBlinks(on ? +1 : -1);
-    blinking = on;
-  });
-  const activity = () => blink.activity();
-  const subscriptions = [term.onData(activity), term.onWriteParsed(activity)];
-  const textarea = term.textarea;
-  textarea?.addEventListener("focus", activity);
+  const cursor = cursorBlinkSwitch(term);
+  const blink = new CursorBlinkTimer((on) => cursor.set({ timed: on }));
+  const shown = watchCursorShown(term, (on) => cursor.set({ shown: on }));
+  const stopActivity = onUserActivity(term, () => blink.activity());
   void desktopCursorBlink().then((settings) => blink.configure(settings));
   return () => {
     blink.dispose();
-    if (blinking) engineCaretBlinks(-1);
-    for (const s of subscriptions) s.dispose();
-    textarea?.removeEventListener("focus", activity);
+    shown.dispose();
+    stopActivity();
+    cursor.release();
   };
+}
+
+/** The cursor blinks while both its timer and the remote program let it. */
+function cursorBlinkSwitch(term: Terminal) {
+  const state = { timed: true, shown: true, blinking: true };
+  engineCaretBlinks(+1);
+  return {
+    set(change: { timed?: boolean; shown?: boolean }) {
+      Object.assign(state, change);
+      const on = state.timed && state.shown;
+      if (on === state.blinking) return;
+      state.blinking = on;
+      term.options.cursorBlink = on;
+      engineCaretBlinks(on ? +1 : -1);
+    },
+    /** For a closed emulator: it counts no more among the blinking. */
+    release() {
+      if (state.blinking) engineCaretBlinks(-1);
+    },
+  };
+}
+
+/** Calls `listener` at the user's keys, clicks and focus on the terminal. */
+function onUserActivity(term: Terminal, listener: () => void): () => void {
+  const keys = term.onData(listener);
+  const { element, textarea } = term;
+  element?.addEventListener("pointerdown", listener);
+  textarea?.addEventListener("focus", listener);
+  return () => {
+    keys.dispose();
+    element?.removeEventListener("pointerdown", listener);
+    textarea?.removeEventListener("focus", listener);
+  };
+}
+
+/** The private mode that shows or hides the cursor (DECTCEM). */
+const SHOW_CURSOR_MODE = 25;
+
+/**
+ * Tells whether the remote program shows the cursor (`CSI ? 25 h` and
+ * `CSI ? 25 l`; a soft or full reset shows it again), once per parsed
+ * write that changed it. The emulator's own handlers still run.
+ */
+function watchCursorShown(term: Terminal, changed: (shown: boolean) => void): Disposable {
+  let shown = true;
+  let told = true;
+  const mode = (on: boolean) => (params: (number | number[])[]) => {
+    if (params.includes(SHOW_CURSOR_MODE)) shown = on;
+    return false;
+  };
+  const reset = () => {
+    shown = true;
+    return false;
+  };
+  const subscriptions = [
+    term.parser.registerCsiHandler({ prefix: "?", final: "h" }, mode(true)),
+    term.parser.registerCsiHandler({ prefix: "?", final: "l" }, mode(false)),
+    term.parser.registerCsiHandler({ intermediates: "!", final: "p" }, reset),
+    term.parser.registerEscHandler({ final: "c" }, reset),
+    term.onWriteParsed(() => {
+      if (shown !== told) changed((told = shown));
+    }),
+  ];
+  return { dispose: () => subscriptions.forEach((s) => s.dispose()) };
 }
 
 let blinkingCursors = 0;
