@@ -170,6 +170,19 @@ describe("the running cat", () => {
     expect([canvas().width, canvas().height]).toEqual([85, 64]);
   });
 
+  it("moves 10 times a second, not at every display refresh", async () => {
+    await show(0);
+    const frames = vi.spyOn(window, "requestAnimationFrame");
+    const x = new Set<number>();
+    for (let ms = 0; ms < 1_000; ms += 10) {
+      wait(10);
+      x.add(place().x);
+    }
+    expect(frames.mock.calls.length).toBeGreaterThanOrEqual(9);
+    expect(frames.mock.calls.length).toBeLessThanOrEqual(11);
+    expect(x.size).toBeLessThanOrEqual(11);
+  });
+
   it("draws again only when the running picture changes", async () => {
     await show(0);
     wait(1_000);
@@ -184,7 +197,7 @@ describe("the running cat", () => {
     expect([canvas().width, canvas().height]).toEqual([116, 87]);
     setPixelRatio(2);
     act(() => void window.dispatchEvent(new Event("resize")));
-    wait(20);
+    wait(120);
     expect([canvas().width, canvas().height]).toEqual([233, 175]);
     expect(canvas().style.height).toMatch(/^87\.99/);
     expect(place().mirrored).toBe(true);

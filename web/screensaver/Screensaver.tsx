@@ -8,7 +8,7 @@
 // leaves and enters, and the canvas is drawn again only when the running
 // picture changes (a few times a second). Without a GPU, a canvas as large as
 // the window drawn at every refresh made the engine composite the whole
-// window each time.
+// window each time; it moves 10 times a second, not at every refresh.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslate } from "../i18n";
 import { useScreensaverMinutes } from "../stores/settingsStore";
@@ -55,10 +55,19 @@ export function Screensaver() {
   );
 }
 
+/**
+ * Frames of the cat a second. Without a GPU the engine still composites and
+ * hands on the whole window for a frame however small its change (about a
+ * core at the display's 60 a second); 10 keep the run smooth enough, and a
+ * frame's step (0.1 s) stays within the longest step the motion takes.
+ */
+const FRAMES_PER_SECOND = 10;
+
 /** Runs the animation on the cat's canvas until the returned function stops it. */
 function animate(el: HTMLCanvasElement): () => void {
   let stopped = false;
   let frame = 0;
+  let wait: ReturnType<typeof setTimeout> | undefined;
   const view = new CatView(el);
   const resize = () => view.resize();
   window.addEventListener("resize", resize);
@@ -75,7 +84,7 @@ function animate(el: HTMLCanvasElement): () => void {
           stepSprite(s, dt);
           view.show(s, images[frameIndex(s.framePhase)]!);
         }
-        frame = requestAnimationFrame(tick);
+        wait = setTimeout(() => (frame = requestAnimationFrame(tick)), 1000 / FRAMES_PER_SECOND);
       };
       frame = requestAnimationFrame(tick);
     },
@@ -86,6 +95,7 @@ function animate(el: HTMLCanvasElement): () => void {
 
   return () => {
     stopped = true;
+    clearTimeout(wait);
     cancelAnimationFrame(frame);
     window.removeEventListener("resize", resize);
   };
