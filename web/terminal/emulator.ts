@@ -12,7 +12,7 @@ import { createLinkHandler } from "./linkHandler";
 import type { TerminalLike } from "./terminalRegistry";
 import { trimScrollAllocations } from "./scrollAllocations";
 import { syncScrollbarOncePerFrame } from "./scrollbarSync";
-import { markScrolledBack } from "./scrollbarVisibility";
+import { showScrollbarWhileScrolledBack } from "./scrollbarVisibility";
 import { attachWebglRenderer } from "./webglRenderer";
 import { CursorBlinkTimer, desktopCursorBlink } from "./cursorBlink";
 import { invoke } from "../host";
@@ -67,7 +67,7 @@ export function createEmulator(container: HTMLElement, fontSize: number, theme: 
   }
   trimScrollAllocations(term);
   const stopScrollbarSync = syncScrollbarOncePerFrame(term);
-  const stopScrolledBack = markScrolledBack(term, container);
+  const stopScrolledBack = showScrollbarWhileScrolledBack(term, container);
   const releaseWebgl = attachWebglRenderer(term);
   const stopBlink = blinkAfterActivity(term);
   return {

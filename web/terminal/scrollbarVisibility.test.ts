@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Terminal } from "@xterm/xterm";
 import { openJsdomTerminal, type JsdomTerminal } from "./jsdomTerminal";
-import { markScrolledBack, SCROLLED_BACK_CLASS } from "./scrollbarVisibility";
+import { showScrollbarWhileScrolledBack, SCROLLED_BACK_CLASS } from "./scrollbarVisibility";
 
 let jsdom: JsdomTerminal;
 let term: Terminal;
@@ -12,7 +12,7 @@ beforeEach(() => {
   jsdom = openJsdomTerminal({ rows: 5, cols: 20, scrollback: 50 });
   term = jsdom.term;
   container = term.element!.parentElement!;
-  stop = markScrolledBack(term, container);
+  stop = showScrollbarWhileScrolledBack(term, container);
 });
 afterEach(() => {
   stop();

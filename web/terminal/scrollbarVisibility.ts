@@ -1,22 +1,43 @@
 // xterm.js 6 brings its scroll bar up at every scroll of the buffer and fades
-// it out over 800 ms unless the pointer is over the terminal. A line of output
-// a second scrolls the buffer again before the fade has ended, so the fade
-// never ends, and each of its frames composites the whole window (about a
-// core on a machine without a GPU). Here the scroll bar has no fade and
-// shows only while the pointer is over the terminal or the view is scrolled
-// back from the end of the output (terminal.css); output that scrolls at the
-// end leaves it hidden. This marks the container while the view is scrolled
-// back.
+// it out over 800 ms from 500 ms later, unless the pointer is over the
+// terminal. A line of output a second scrolls the buffer again before the
+// fade has ended, so the fade never ends, and each of its frames composites
+// the whole window (about a core on a machine without a GPU); at a faster
+// pace the bar stays up while the user only watches. Here the emulator
+// brings it up only while the pointer is over the terminal or drags it, and
+// the container is marked while the view is scrolled back from the end of
+// the output, where terminal.css shows it too, without a fade either way.
 import type { Terminal } from "@xterm/xterm";
 
 /** The container's class while the view is above the end of the output. */
 export const SCROLLED_BACK_CLASS = "terminal-scrolled-back";
 
+interface ScrollableElement {
+  setRevealOnScroll(reveal: boolean): void;
+}
+
 /**
- * Keeps SCROLLED_BACK_CLASS on `container` while `term`'s view is scrolled
- * back; gives the function that stops it and takes the class off.
+ * Shows `term`'s scroll bar under the pointer and while scrolled back, not
+ * at each scroll (see above); gives the function that stops the marking and
+ * takes the class off.
  */
-export function markScrolledBack(term: Terminal, container: HTMLElement): () => void {
+export function showScrollbarWhileScrolledBack(term: Terminal, container: HTMLElement): () => void {
+  scrollableElement(term)?.setRevealOnScroll(false);
+  return markScrolledBack(term, container);
+}
+
+/** The emulator's scrollable element, where it has the one expected. */
+function scrollableElement(term: Terminal): ScrollableElement | undefined {
+  const core = term as unknown as {
+    _core?: { _viewport?: { _scrollableElement?: Partial<ScrollableElement> } };
+  };
+  const element = core._core?._viewport?._scrollableElement;
+  return typeof element?.setRevealOnScroll === "function"
+    ? (element as ScrollableElement)
+    : undefined;
+}
+
+function markScrolledBack(term: Terminal, container: HTMLElement): () => void {
   const update = () => {
     const { viewportY, baseY } = term.buffer.active;
     // Unchanged, the class list is left alone: no style to work out again.
