@@ -155,7 +155,7 @@ async function round(day: Day, rows: Record<string, Row>, wakeByKey: boolean): P
   // The page is left alone until the screensaver's minute is over: WebDriver's
   // calls are work in the web process, which the day should not count.
   await sleep(Math.max(0, day.lastInput + 61_000 - Date.now()));
-  await day.d.wait(() => overlayShown(day.d), 30_000, "the screensaver did not show", 2_000);
+  await day.d.wait(() => overlayShown(day.d), 75_000, "the screensaver did not show", 2_000);
   await sleep(SETTLE_SECONDS * 1000);
   await measure(day, rows.saver!, []);
   await wake(day.d, wakeByKey);
@@ -177,6 +177,8 @@ async function round(day: Day, rows: Record<string, Row>, wakeByKey: boolean): P
     `the page's visibility while minimised: ${await day.d.executeScript("return document.visibilityState")}`,
   );
   await xdotool("windowactivate", "--sync", day.win);
+  // The window mapped again under the pointer: the page sees a pointer move.
+  day.lastInput = Date.now();
 }
 
 function sampleMemory(day: Day): void {
