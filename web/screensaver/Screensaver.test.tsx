@@ -183,6 +183,15 @@ describe("the running cat", () => {
     expect(x.size).toBeLessThanOrEqual(11);
   });
 
+  it("gives its canvas's pixels back when dismissed", async () => {
+    await show(0);
+    const drawn = canvas();
+    expect(drawn.width * drawn.height).toBeGreaterThan(0);
+    fireEvent.keyDown(window, { key: "a" });
+    expect(overlay()).toBeNull();
+    expect([drawn.width, drawn.height]).toEqual([0, 0]);
+  });
+
   it("draws again only when the running picture changes", async () => {
     await show(0);
     wait(1_000);

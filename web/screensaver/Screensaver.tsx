@@ -98,6 +98,7 @@ function animate(el: HTMLCanvasElement): () => void {
     clearTimeout(wait);
     cancelAnimationFrame(frame);
     window.removeEventListener("resize", resize);
+    view.release();
   };
 }
 
@@ -129,6 +130,16 @@ class CatView {
     const transform = catTransform(p);
     if (transform !== this.transform) this.el.style.transform = transform;
     this.transform = transform;
+  }
+
+  /**
+   * Gives the canvas's pixels back as the overlay goes: the engine frees them
+   * with the element only when its collector runs, which an idle page seldom
+   * makes it do, and every showing makes a new canvas.
+   */
+  release(): void {
+    this.el.width = 0;
+    this.el.height = 0;
   }
 
   /** The picture on the canvas, at the cat's size in CSS pixels times the ratio. */
