@@ -25,7 +25,9 @@ import {
   chooseSetting,
   createPasswordProfile,
   openProfile,
+  PROMPT,
   typeInTerminal,
+  waitForScreen,
 } from "../terminal-helpers";
 import { startAppForInput, xdotool } from "../x11";
 import {
@@ -216,9 +218,20 @@ const spread = (v: number[]) => {
 
 const loadAverage = () => readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ");
 
+const tabCount = async (d: WebDriver) =>
+  (await d.executeScript(`return document.querySelectorAll(".tab-bar .tab").length`)) as number;
+
+/** One more tab at its prompt; the double click is tried again if no tab came of it. */
+async function openTab(d: WebDriver, tabs: number): Promise<void> {
+  for (let attempt = 0; attempt < 3 && (await tabCount(d)) < tabs; attempt++) {
+    await openProfile(d, "Bench").catch(() => undefined);
+  }
+  await waitForScreen(d, PROMPT);
+}
+
 async function openTabs(d: WebDriver): Promise<void> {
   for (let i = 0; i < COMMANDS.length; i++) {
-    await openProfile(d, "Bench");
+    await openTab(d, i + 1);
     if (i < COMMANDS.length - 1) await typeInTerminal(d, command(i));
   }
 }
