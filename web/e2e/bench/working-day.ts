@@ -84,12 +84,13 @@ const command = (i: number) => COMMANDS[i]!.replace("FILE", growing);
 
 /** One row's readings: the app's (and the X server's, for the screensaver) and xterm's. */
 interface Row {
+  name: string;
   app: number[];
   xserver: number[];
   xterm: number[];
   detail: string[];
 }
-const newRow = (): Row => ({ app: [], xserver: [], xterm: [], detail: [] });
+const newRow = (name: string): Row => ({ name, app: [], xserver: [], xterm: [], detail: [] });
 
 interface Day {
   d: WebDriver;
@@ -117,10 +118,17 @@ async function measure(day: Day, row: Row, xterms: XtermSsh[]): Promise<void> {
   row.xserver.push(totalPercent(part(day.app.length, day.app.length + day.x.length)));
   row.xterm.push(totalPercent(part(day.app.length + day.x.length, shares.length)));
   row.detail.push(`${showShares(app)}; its busiest threads: ${threads}`);
+  // Each reading as it comes, so a day cut short still shows what it measured.
+  console.log(
+    `minute ${minutesSince(day.start).toFixed(1)}: ${row.name} ${row.app.at(-1)!.toFixed(2)}% ` +
+      `(X server ${row.xserver.at(-1)!.toFixed(2)}%, xterm ${row.xterm.at(-1)!.toFixed(2)}%)`,
+  );
 }
 
+// Asked in the page, not through an element handle, which goes stale as the overlay goes.
 const overlayShown = async (d: WebDriver) =>
-  (await d.findElements(By.css(".screensaver-overlay"))).length > 0;
+  (await d.executeScript(`return document.querySelector(".screensaver-overlay") !== null`)) ===
+  true;
 
 /** Wakes the window from the screensaver, if it shows, by a real key or a real mouse move. */
 async function wake(d: WebDriver, byKey: boolean): Promise<void> {
@@ -267,7 +275,12 @@ describe("what the program costs through a working day", () => {
     async () => {
       const { harness, day } = await startDay();
       const sampler = setInterval(() => sampleMemory(day), SAMPLE_SECONDS * 1000);
-      const rows = { saver: newRow(), tail: newRow(), top: newRow(), minimised: newRow() };
+      const rows = {
+        saver: newRow("screensaver"),
+        tail: newRow("tail -f"),
+        top: newRow("top focused"),
+        minimised: newRow("minimised"),
+      };
       const lines: string[] = [];
       try {
         const d = day.d;
