@@ -64,11 +64,32 @@ void PagePolicy::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   if (policy->page_gone_) policy->page_gone_();
 }
 
+namespace {
+
+// Switches on the engine's runtime feature of that identifier; one this
+// engine does not list is left alone.
+void enable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
 void configure_view_settings(WebKitSettings* settings, const HostOptions& options) {
   // The developer tools would let anyone at the window run script with the
   // page's access to every command; only the test variant keeps them.
   webkit_settings_set_enable_developer_extras(settings, options.automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // A frame composites only the region that changed in it, not the whole
+  // window: without a GPU a full composite of a large window costs tens of
+  // milliseconds, so a small animation or a blinking cursor kept a core busy.
+  enable_feature(settings, kCompositeDamageOnly);
 }
 
 namespace {

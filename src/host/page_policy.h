@@ -59,8 +59,11 @@ class PagePolicy {
 // items stay. Returns the names of the items left (empty: show no menu).
 std::vector<std::string> filter_context_menu(WebKitContextMenu* menu);
 
-// The web view's settings: the clipboard for the page, and the developer
-// tools in the test variant only.
+// The engine's feature that limits a frame's composite to its damaged region.
+inline constexpr const char* kCompositeDamageOnly = "UseDamagingInformationForCompositing";
+
+// The web view's settings: the clipboard for the page, the developer tools
+// in the test variant only, and composites limited to what changed.
 void configure_view_settings(WebKitSettings* settings, const HostOptions& options);
 
 }  // namespace quarnel::host

@@ -7,6 +7,15 @@
 namespace quarnel::host {
 namespace {
 
+// The feature of that identifier among the engine's, or null.
+WebKitFeature* find_feature(WebKitFeatureList* features, const char* identifier) {
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) return feature;
+  }
+  return nullptr;
+}
+
 TEST(ViewSettingsTest, OnlyTheTestVariantHasDeveloperTools) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (ctest runs it under xvfb-run)";
   for (bool automation : {false, true}) {
@@ -18,6 +27,27 @@ TEST(ViewSettingsTest, OnlyTheTestVariantHasDeveloperTools) {
     EXPECT_TRUE(webkit_settings_get_javascript_can_access_clipboard(settings));
     g_object_unref(settings);
   }
+}
+
+TEST(ViewSettingsTest, FramesCompositeOnlyTheirDamageInEveryVariant) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (ctest runs it under xvfb-run)";
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  WebKitFeature* damage_only = find_feature(features, kCompositeDamageOnly);
+  ASSERT_NE(damage_only, nullptr) << "the engine no longer lists " << kCompositeDamageOnly;
+  // The damage the feature works from is the engine's own default.
+  WebKitFeature* propagate = find_feature(features, "PropagateDamagingInformation");
+  ASSERT_NE(propagate, nullptr);
+  for (bool automation : {false, true}) {
+    WebKitSettings* settings = webkit_settings_new();
+    EXPECT_FALSE(webkit_settings_get_feature_enabled(settings, damage_only)) << "engine default";
+    HostOptions options;
+    options.automation = automation;
+    configure_view_settings(settings, options);
+    EXPECT_TRUE(webkit_settings_get_feature_enabled(settings, damage_only)) << automation;
+    EXPECT_TRUE(webkit_settings_get_feature_enabled(settings, propagate)) << automation;
+    g_object_unref(settings);
+  }
+  webkit_feature_list_unref(features);
 }
 
 struct MenuCase {

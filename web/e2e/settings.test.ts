@@ -139,6 +139,19 @@ describe("the screensaver", () => {
       10_000,
     );
     await app.screenshot("screensaver-cat");
+    // The cat has a canvas of its own size, 64 to 88 px high on screen, over the
+    // dimmed window; the overlay still covers the window.
+    const boxes = JSON.parse(
+      (await app.driver.executeScript(`
+        const box = (s) => { const r = document.querySelector(s).getBoundingClientRect();
+                             return { width: r.width, height: r.height }; };
+        return JSON.stringify({ cat: box(".screensaver-canvas"), overlay: box(".screensaver-overlay"),
+                                window: { width: innerWidth, height: innerHeight } });`)) as string,
+    ) as Record<"cat" | "overlay" | "window", { width: number; height: number }>;
+    expect(boxes.overlay).toEqual(boxes.window);
+    expect(boxes.cat.height).toBeGreaterThanOrEqual(64);
+    expect(boxes.cat.height).toBeLessThanOrEqual(88);
+    expect(boxes.cat.width).toBeCloseTo((boxes.cat.height * 340) / 256, 0);
 
     const input = await terminalInput(app.driver);
     await app.driver.actions().sendKeys("q").perform();

@@ -2,9 +2,9 @@
 // animation frame. Pure functions, so the motion is tested without a canvas.
 
 export interface Sprite {
-  /** Vertical position of the feet, as a share of the canvas height. */
+  /** Vertical position of the feet, as a share of the window's height. */
   lane: number;
-  /** Horizontal position of the centre, as a share of the canvas width. */
+  /** Horizontal position of the centre, as a share of the window's width. */
   x: number;
   dir: 1 | -1;
   /** Shares of the width per second. */
@@ -57,7 +57,7 @@ export function frameIndex(framePhase: number): number {
 }
 
 export interface Placement {
-  /** Left, top, width and height in canvas pixels, before any mirroring. */
+  /** Left, top, width and height in the area's pixels, before any mirroring. */
   left: number;
   top: number;
   width: number;
@@ -67,18 +67,18 @@ export interface Placement {
   mirrored: boolean;
 }
 
-/** Where the picture goes on a canvas of the given device-pixel size. */
+/** Where the picture goes in an area of the given size (the window, in CSS pixels, at ratio 1). */
 export function placeSprite(
   s: Sprite,
-  canvasWidth: number,
-  canvasHeight: number,
+  areaWidth: number,
+  areaHeight: number,
   pixelRatio: number,
   picture: { width: number; height: number },
 ): Placement {
   const height = s.size * pixelRatio;
   const width = (height * picture.width) / picture.height;
-  const footX = s.x * canvasWidth;
-  const footY = s.lane * canvasHeight;
+  const footX = s.x * areaWidth;
+  const footY = s.lane * areaHeight;
   return {
     left: footX - width / 2,
     top: footY - height,
@@ -89,7 +89,17 @@ export function placeSprite(
   };
 }
 
-/** The canvas size in device pixels for a window, with ratio 1 when none is reported. */
+/**
+ * The transform that takes a box of the placement's size from the window's
+ * top left corner to its place; a cat running left is mirrored around its
+ * centre line (the box's transform origin is its bottom centre, the feet).
+ */
+export function catTransform(p: Placement): string {
+  const place = `translate(${p.left.toFixed(2)}px, ${p.top.toFixed(2)}px)`;
+  return p.mirrored ? `${place} scaleX(-1)` : place;
+}
+
+/** The canvas size in device pixels for a box of the given CSS size, with ratio 1 when none is reported. */
 export function canvasSize(
   innerWidth: number,
   innerHeight: number,

@@ -1,4 +1,4 @@
-// Benchmark, not a test: run on demand with scripts/idle-bench.sh, never in
+// Benchmark, not a test: run on demand with scripts/day-bench.sh, never in
 // CI. What the program costs while its user only looks:
 // - idle CPU: one connected tab at a bash prompt, 15 s after the last input,
 //   then the CPU of all the app's processes (main, web and network) over
@@ -64,31 +64,31 @@
 //   DOM renderer in place of WebGL (6.3 MiB a round) or no command typed. The one object kept is the last-made markdown editor: Vditor
 //   holds its resize callback in a module variable until the next editor
 //   is made.
-import { spawn, type ChildProcess } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, type WebDriver } from "selenium-webdriver";
 import { type AppHarness } from "../harness";
-import { startSshd, TEST_USER, writeAskpass, type TestSshd } from "../sshd";
+import { startSshd, writeAskpass, type TestSshd } from "../sshd";
 import {
   MiB,
-  appProcesses,
   createPasswordProfile,
   openProfile,
   typeInTerminal,
   waitForScreen,
 } from "../terminal-helpers";
-import { startAppForInput, waitFor, windowsNamed, xdotool } from "../x11";
+import { startAppForInput, xdotool } from "../x11";
+import {
+  appProcessNames,
+  busiestThreads,
+  clickIntoTerminal,
+  cpuShares,
+  showShares,
+  sleep,
+  startXtermSsh,
+  threadCpuSeconds,
+} from "./costs";
 
 const IDLE_SECONDS = Number(process.env.QUARNEL_BENCH_IDLE_SECONDS ?? 30);
 const SETTLE_SECONDS = 15;
@@ -114,139 +114,6 @@ afterAll(() => {
   sshd?.stop();
   askpassFile?.remove();
 });
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-/** CPU seconds (user + system, its threads included) a process has used so far; 0 once gone. */
-function cpuSeconds(pid: number): number {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return (Number(fields[11]) + Number(fields[12])) / 100;
-  } catch {
-    return 0;
-  }
-}
-
-/** Each process's share of one core over `seconds`, by name. */
-async function cpuShares(
-  processes: { pid: number; name: string }[],
-  seconds: number,
-): Promise<{ name: string; percent: number }[]> {
-  const before = processes.map((p) => cpuSeconds(p.pid));
-  const start = performance.now();
-  await sleep(seconds * 1000);
-  const elapsed = (performance.now() - start) / 1000;
-  return processes.map((p, i) => ({
-    name: p.name,
-    percent: ((cpuSeconds(p.pid) - before[i]!) / elapsed) * 100,
-  }));
-}
-
-/** CPU seconds so far of each thread of the processes, by "process/thread name (tid)". */
-function threadCpuSeconds(processes: { pid: number; name: string }[]): Map<string, number> {
-  const out = new Map<string, number>();
-  for (const p of processes) {
-    let tids: string[] = [];
-    try {
-      tids = readdirSync(`/proc/${p.pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tids) {
-      try {
-        const stat = readFileSync(`/proc/${p.pid}/task/${tid}/stat`, "latin1");
-        const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-        out.set(`${p.name}/${comm} (${tid})`, (Number(fields[11]) + Number(fields[12])) / 100);
-      } catch {
-        // gone meanwhile
-      }
-    }
-  }
-  return out;
-}
-
-/** The threads that took the most CPU between two readings, as shares of a core. */
-function busiestThreads(before: Map<string, number>, after: Map<string, number>, seconds: number) {
-  return [...after]
-    .map(([name, cpu]) => ({ name, percent: ((cpu - (before.get(name) ?? 0)) / seconds) * 100 }))
-    .filter((t) => t.percent >= 0.05)
-    .sort((a, b) => b.percent - a.percent)
-    .slice(0, 8)
-    .map((t) => `${t.name} ${t.percent.toFixed(2)}%`)
-    .join(", ");
-}
-
-const showShares = (shares: { name: string; percent: number }[]) => {
-  const total = shares.reduce((sum, s) => sum + s.percent, 0);
-  return (
-    `${total.toFixed(2)}% of a core (` +
-    shares.map((s) => `${s.name} ${s.percent.toFixed(2)}%`).join(", ") +
-    ")"
-  );
-};
-
-function appProcessNames(home: string): { pid: number; name: string }[] {
-  return appProcesses(home).map(({ pid, exe }) => ({
-    pid,
-    name: exe.endsWith("/quarnel-shell") ? "main" : exe.split("/").pop()!,
-  }));
-}
-
-/** xterm running OpenSSH's ssh to the test server at a bash prompt, with its window. */
-async function startXtermSsh(): Promise<{ xterm: ChildProcess; win: string }> {
-  const title = `idle-bench-xterm-${process.pid}`;
-  const ready = `/tmp/idle-bench-ready-${process.pid}`;
-  rmSync(ready, { force: true });
-  const xterm = spawn(
-    "xterm",
-    [
-      "-T",
-      title,
-      "-geometry",
-      "160x45",
-      "-e",
-      "ssh",
-      "-tt",
-      "-o",
-      "StrictHostKeyChecking=no",
-      "-o",
-      "UserKnownHostsFile=/dev/null",
-      "-o",
-      "PubkeyAuthentication=no",
-      "-o",
-      "LogLevel=ERROR",
-      "-p",
-      String(sshd.port),
-      `${TEST_USER}@127.0.0.1`,
-      // An interactive bash at its prompt, as a login gives, after a mark
-      // that tells the benchmark it runs.
-      `touch ${ready}; exec bash -i`,
-    ],
-    {
-      stdio: "ignore",
-      env: { ...process.env, SSH_ASKPASS: askpass, SSH_ASKPASS_REQUIRE: "force" },
-    },
-  );
-  const win = await waitFor("the xterm window", async () => (await windowsNamed(title))[0]);
-  await waitFor(
-    "the shell under xterm's ssh",
-    async () => (existsSync(ready) ? true : null),
-    20_000,
-  );
-  rmSync(ready, { force: true });
-  return { xterm, win };
-}
-
-function childrenOf(pid: number): number[] {
-  try {
-    const text = readFileSync(`/proc/${pid}/task/${pid}/children`, "latin1").trim();
-    return text === "" ? [] : text.split(" ").map(Number);
-  } catch {
-    return [];
-  }
-}
 
 async function activeTabCount(d: WebDriver): Promise<number> {
   return (await d.executeScript(
@@ -288,37 +155,17 @@ async function openApp(): Promise<{ app: AppHarness; win: string }> {
   return started;
 }
 
-/** The terminal of the active tab given the keyboard by a real click into it. */
-async function clickIntoTerminal(d: WebDriver, win: string): Promise<void> {
-  const point = (await d.executeScript(
-    `const view = [...document.querySelectorAll(".terminal-view")].find((v) => v.style.display !== "none");
-     const r = view.querySelector(".terminal-container").getBoundingClientRect();
-     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-  )) as { x: number; y: number };
-  await xdotool("windowactivate", "--sync", win);
-  await xdotool("mousemove", "--window", win, point.x, point.y);
-  await xdotool("click", "1");
-  await d.wait(
-    async () =>
-      (await d.executeScript(
-        `return document.activeElement?.classList.contains("xterm-helper-textarea") && document.hasFocus()`,
-      )) === true,
-    5_000,
-    "the terminal never took the keyboard",
-  );
-}
-
 async function idleCpu(lines: string[]): Promise<void> {
-  const { xterm, win: xtermWin } = await startXtermSsh();
+  const {
+    xterm,
+    win: xtermWin,
+    processes: xtermProcesses,
+  } = await startXtermSsh(sshd.port, askpass);
   const { app, win } = await openApp();
   try {
     const d = app.driver;
     await openProfile(d, "Bench");
     const processes = appProcessNames(app.home);
-    const xtermProcesses = [
-      { pid: xterm.pid!, name: "xterm" },
-      ...childrenOf(xterm.pid!).map((pid) => ({ pid, name: "ssh" })),
-    ];
 
     await clickIntoTerminal(d, win);
     await xdotool("mousemove", "0", "0");
