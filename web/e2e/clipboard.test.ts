@@ -13,6 +13,7 @@ import {
   ACTIVE_TERM_JS,
   createPasswordProfile,
   field,
+  fieldText as fieldTextOf,
   openProfile,
   typeInTerminal,
   waitForScreen,
@@ -84,13 +85,8 @@ describe("paste from another program", () => {
   });
 });
 
-/** What a field holds: a text box's value, an editable element's text. */
-const fieldText = (selector: string) =>
-  d().executeScript(
-    `const f = document.querySelector(arguments[0]);
-     return f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement ? f.value : f.textContent;`,
-    selector,
-  ) as Promise<string>;
+/** What a field of the window holds. */
+const fieldText = (selector: string) => fieldTextOf(d(), selector);
 
 /** Clicks into the field with the real pointer and empties it. */
 async function emptyField(selector: string) {

@@ -20,6 +20,7 @@ import {
   MiB,
   appProcesses,
   createPasswordProfile,
+  fieldText as fieldTextOf,
   openProfile,
   typeInTerminal,
   waitForScreen,
@@ -274,12 +275,7 @@ describe("a hostile owner against the window's other fields", () => {
     return { drawn, answerMs };
   }
 
-  const fieldText = (selector: string) =>
-    d().executeScript(
-      `const f = document.querySelector(arguments[0]);
-       return f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement ? f.value : f.textContent;`,
-      selector,
-    ) as Promise<string>;
+  const fieldText = (selector: string) => fieldTextOf(d(), selector);
 
   it.each([
     ["the AI question box", "CLIPBOARD", "drip", AI_BOX],

@@ -84,6 +84,14 @@ export async function chooseSetting(driver: WebDriver, optionText: string, value
 }
 
 /** The active terminal's keyboard input. */
+/** What a field holds: a text box's value, an editable element's text. */
+export const fieldText = (driver: WebDriver, selector: string) =>
+  driver.executeScript(
+    `const f = document.querySelector(arguments[0]);
+     return f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement ? f.value : f.textContent;`,
+    selector,
+  ) as Promise<string>;
+
 export const terminalInput = (driver: WebDriver) =>
   driver.findElement(By.css(".terminal-view:not([style*='none']) .xterm-helper-textarea"));
 

@@ -135,6 +135,26 @@ export function xServer(): Proc | undefined {
   return undefined;
 }
 
+/**
+ * OpenSSH's client to the test user on the test server, with a terminal and
+ * a password (its askpass) alone, trusting the throwaway host key: the
+ * arguments before the command.
+ */
+export const sshToTestUser = (port: number) => [
+  "-tt",
+  "-o",
+  "StrictHostKeyChecking=no",
+  "-o",
+  "UserKnownHostsFile=/dev/null",
+  "-o",
+  "PubkeyAuthentication=no",
+  "-o",
+  "LogLevel=ERROR",
+  "-p",
+  String(port),
+  `${TEST_USER}@127.0.0.1`,
+];
+
 export interface XtermSsh {
   xterm: ChildProcess;
   win: string;
@@ -165,18 +185,7 @@ export async function startXtermSsh(
       "160x45",
       "-e",
       "ssh",
-      "-tt",
-      "-o",
-      "StrictHostKeyChecking=no",
-      "-o",
-      "UserKnownHostsFile=/dev/null",
-      "-o",
-      "PubkeyAuthentication=no",
-      "-o",
-      "LogLevel=ERROR",
-      "-p",
-      String(port),
-      `${TEST_USER}@127.0.0.1`,
+      ...sshToTestUser(port),
       // The command, after a mark that tells the benchmark it runs.
       `touch ${ready}; exec ${command}`,
     ],

@@ -19,7 +19,8 @@ import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { startApp, type AppHarness } from "../harness";
-import { startSshd, TEST_USER, writeAskpass, type TestSshd } from "../sshd";
+import { startSshd, writeAskpass, type TestSshd } from "../sshd";
+import { sshToTestUser } from "./costs";
 import {
   ACTIVE_TERM_JS,
   MiB,
@@ -308,28 +309,10 @@ async function deliveryRate(d: WebDriver, bytes: number): Promise<number> {
 /** Seconds from start to exit of OpenSSH's client running `command` on the test server. */
 function sshSeconds(port: number, askpass: string, command: string): Promise<number> {
   const start = performance.now();
-  const child = spawn(
-    "ssh",
-    [
-      "-tt",
-      "-o",
-      "StrictHostKeyChecking=no",
-      "-o",
-      "UserKnownHostsFile=/dev/null",
-      "-o",
-      "PubkeyAuthentication=no",
-      "-o",
-      "LogLevel=ERROR",
-      "-p",
-      String(port),
-      `${TEST_USER}@127.0.0.1`,
-      command,
-    ],
-    {
-      stdio: ["pipe", "ignore", "ignore"],
-      env: { ...process.env, SSH_ASKPASS: askpass, SSH_ASKPASS_REQUIRE: "force", DISPLAY: "" },
-    },
-  );
+  const child = spawn("ssh", [...sshToTestUser(port), command], {
+    stdio: ["pipe", "ignore", "ignore"],
+    env: { ...process.env, SSH_ASKPASS: askpass, SSH_ASKPASS_REQUIRE: "force", DISPLAY: "" },
+  });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => child.kill("SIGKILL"), 120_000);
     child.once("exit", (code) => {
